@@ -1,12 +1,22 @@
+#include "AppFrame.h"
+#include "Host.h"
+#include "KeyValueStore.h"
+#include "Preferences.h"
 #include "client/error.h"
+#include "client/keychainsecretstore.h"
+#include "client/serviceclient.h"
 #include "client/serviceurl.h"
 #include "lumetra_config.h"
 
 #include <QGuiApplication>
-#include <QQuickWindow>
+#include <QQmlApplicationEngine>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QtQml/QQmlExtensionPlugin>
 #include <cstdio>
 #include <cstring>
+
+Q_IMPORT_QML_PLUGIN(Lumetra_AppPlugin)
 
 int main(int argc, char **argv)
 {
@@ -19,17 +29,44 @@ int main(int argc, char **argv)
         }
         arguments << QString::fromLocal8Bit(argv[i]);
     }
+    // 1. The service address.
     const auto serviceUrl = lumetra::acceptBaseUrl(
         lumetra::serviceUrlFromArguments(arguments, QStringLiteral(LUMETRA_SERVICE_URL)));
     if (!serviceUrl) {
         std::fprintf(stderr, "%s\n", lumetra::errors::httpsRequired().toUtf8().constData());
         return 1;
     }
+    const bool noHost = arguments.contains(QStringLiteral("--no-host"));
 
     QGuiApplication app(argc, argv);
-    QQuickWindow window;
-    window.setTitle(QStringLiteral("Lumetra"));
-    window.resize(960, 680);
-    window.show();
+    QGuiApplication::setApplicationName(QStringLiteral("Lumetra"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(LUMETRA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(LUMETRA_APP_ID));
+
+    // 2. Preferences, and whether a desktop host runs the front-end.
+    lumetra::FileKeyValueStore store(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    lumetra::Preferences preferences(&store);
+    std::unique_ptr<lumetra::Host> host = std::make_unique<lumetra::NullHost>();
+    Q_UNUSED(noHost) // the desktop host is built only without --no-host
+
+    // 3. The frame, whose session restore starts before it is shown.
+    lumetra::KeychainSecretStore secrets(QStringLiteral(LUMETRA_APP_ID));
+    lumetra::ServiceClient client(*serviceUrl, secrets);
+    lumetra::AppFrame frame(client, *host);
+    frame.start();
+
+    // 4, 5. The window with its tooltip layer.
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({
+        {QStringLiteral("frame"), QVariant::fromValue(&frame)},
+        {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&preferences)},
+    });
+    engine.load(QUrl(QStringLiteral("qrc:/Lumetra/App/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+
+    // 6. Invite links, with the host only.
+    frame.listenForLinks();
     return app.exec();
 }

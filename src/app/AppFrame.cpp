@@ -39,12 +39,12 @@ void AppFrame::start()
         }
         setRestoring(false);
     });
-    if (m_host.present())
-        listenForLinks();
 }
 
 void AppFrame::listenForLinks()
 {
+    if (!m_host.present())
+        return;
     // The subscription is the signal connection; it ends with this object.
     connect(&m_host, &Host::newLinks, this, &AppFrame::handleLinks);
     m_host.currentLinks(guardedReply<QStringList>(this, [this](const HostResult<QStringList> &r) {

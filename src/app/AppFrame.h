@@ -68,8 +68,10 @@ public:
     AppFrame(ServiceClient &client, Host &host, QObject *parent = nullptr);
     ~AppFrame() override;
 
-    // Starts the session restore and, with the host, the invite links.
+    // Starts the session restore (before the frame is first shown).
     void start();
+    // With the host: follows new invite links and reads the start-up links.
+    void listenForLinks();
     void setVoiceLeave(VoiceLeave leave) { m_voiceLeave = std::move(leave); }
 
     QString screen() const;
@@ -157,7 +159,6 @@ private:
     void clearFormProblemOf(SignInField field);
     void beginBusy();
     void endBusy();
-    void listenForLinks();
 
     ServiceClient &m_client;
     Host &m_host;
