@@ -26,7 +26,12 @@ Button {
 
     readonly property color textColor: kind === "primary" || kind === "danger" ? Theme.textOnAccent : Theme.textPrimary
 
-    contentItem: Row {
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+    Row {
+        id: row
+        anchors.centerIn: parent
         spacing: Theme.space2
         Spinner {
             running: control.busy
@@ -48,6 +53,7 @@ Button {
             color: control.textColor
             anchors.verticalCenter: parent.verticalCenter
         }
+    }
     }
 
     background: Rectangle {

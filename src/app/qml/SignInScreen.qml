@@ -98,7 +98,7 @@ Rectangle {
                     font.family: Theme.fontFamily
                     font.pixelSize: 34
                     font.weight: Theme.weightBold
-                    lineHeight: 1.15
+                    lineHeight: 1.08
                     Accessible.role: Accessible.Heading
                     Accessible.name: "Голос и чат для своей компании"
                 }
