@@ -17,11 +17,12 @@ Rectangle {
     RowLayout {
         anchors.fill: parent
         anchors.leftMargin: Theme.space2
-        anchors.rightMargin: Theme.space2
-        spacing: Theme.space2
+        anchors.rightMargin: Theme.space1
+        spacing: 0
 
         Avatar {
-            size: 34
+            Layout.rightMargin: Theme.space2
+            size: 32
             name: root.frame.userDisplayName
             userId: root.frame.userId
         }
@@ -37,6 +38,8 @@ Rectangle {
                     text: root.frame.userDisplayName
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     color: Theme.textPrimary
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSm
@@ -53,6 +56,8 @@ Rectangle {
                 text: "@" + root.frame.userLogin
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontXs
@@ -60,18 +65,21 @@ Rectangle {
         }
         IconButton {
             visible: root.frame.userIsAdmin
+            size: 30
             iconName: "shield"
             label: "Коды тестеров"
             tip: "Коды тестеров"
             onClicked: root.frame.codesOpen = true
         }
         IconButton {
+            size: 30
             iconName: "settings"
             label: "Настройки"
             tip: "Настройки"
             onClicked: root.frame.settingsOpen = true
         }
         IconButton {
+            size: 30
             iconName: "logout"
             label: "Выйти из аккаунта"
             tip: "Выйти"
