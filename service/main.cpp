@@ -26,7 +26,8 @@ static void usage(QTextStream &err)
     err << "usage:\n"
            "  lumetra-service serve --listen HOST:PORT --db FILE [--code-required] [--no-rate-limit]\n"
            "      [--livekit-url URL --livekit-key KEY --livekit-secret SECRET] [--releases DIR]\n"
-           "      [--token-pepper TEXT] [--access-token-ttl SECONDS] [--fast-password-hash]\n"
+           "      [--token-pepper TEXT] [--access-token-ttl SECONDS] [--idle-timeout SECONDS]\n"
+           "      [--fast-password-hash]\n"
            "  lumetra-service admin --db FILE grant EMAIL [--mega]\n"
            "  lumetra-service admin --db FILE add-code CODE\n"
            "  lumetra-service admin --db FILE delete-account EMAIL\n"
@@ -72,6 +73,7 @@ int main(int argc, char **argv)
         else if (a == QLatin1String("--releases") && value(&v)) config.releasesDir = v;
         else if (a == QLatin1String("--token-pepper") && value(&v)) config.tokenPepper = v.toUtf8();
         else if (a == QLatin1String("--access-token-ttl") && value(&v)) config.accessTokenSeconds = v.toInt();
+        else if (a == QLatin1String("--idle-timeout") && value(&v)) config.idleSeconds = config.headerDeadlineSeconds = v.toInt();
         else if (a.startsWith(QLatin1String("--")) && mode == QLatin1String("serve")) {
             err << "unknown or incomplete option " << a << '\n';
             usage(err);
@@ -101,8 +103,8 @@ int main(int argc, char **argv)
         return 2;
     }
     config.listenPort = quint16(port);
-    if (config.accessTokenSeconds <= 0) {
-        err << "--access-token-ttl wants a positive number of seconds\n";
+    if (config.accessTokenSeconds <= 0 || config.idleSeconds <= 0) {
+        err << "--access-token-ttl and --idle-timeout want a positive number of seconds\n";
         return 2;
     }
     if (!config.livekitUrl.isEmpty() && (config.livekitKey.isEmpty() || config.livekitSecret.isEmpty())) {

@@ -9,7 +9,7 @@ namespace lumetra::service {
 bool nameAndDescription(const QJsonObject &body, QString *name, QString *description)
 {
     const auto n = valid::text(body, "name", true, 1, 80);
-    std::optional<QString> d = QString();
+    std::optional<QString> d = QStringLiteral(""); // never a null string: that would be stored as NULL
     const QJsonValue dv = body.value(QLatin1String("description"));
     if (!dv.isUndefined() && !dv.isNull())
         d = valid::text(body, "description", true, 0, 400);

@@ -51,17 +51,19 @@ void Service::addInviteRoutes()
             return r.error(400, "invalid_input");
         const qint64 now = nowMs();
         const QByteArray hash = secretHash(*code);
-        const auto invite = m_store.one("SELECT community_id FROM invites WHERE hash = ? AND expires_at > ? "
-                                        "AND uses < max_uses",
-                                        {hash, now});
+        const auto invite = m_store.one("SELECT community_id, expires_at > ? AND uses < max_uses FROM invites "
+                                        "WHERE hash = ?",
+                                        {now, hash});
         if (code->isEmpty() || !invite)
             return r.error(404, "not_found");
         const QString community = invite->at(0).toString();
         const QJsonObject answer{{QStringLiteral("id"), community}};
-        if (m_store.one("SELECT 1 FROM bans WHERE community_id = ? AND user_id = ?", {community, u.id}))
-            return r.error(403, "forbidden");
         if (rankIn(community, u.id))
             return r.json(200, answer); // already a member: nothing used up
+        if (invite->at(1).toInt() == 0)
+            return r.error(404, "not_found"); // expired or used up
+        if (m_store.one("SELECT 1 FROM bans WHERE community_id = ? AND user_id = ?", {community, u.id}))
+            return r.error(403, "forbidden");
         Store::Tx tx(m_store);
         if (m_store.scalar("SELECT COUNT(*) FROM members WHERE community_id = ?", {community}).toInt()
                 >= m_config.maxMembersPerCommunity

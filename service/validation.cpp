@@ -16,6 +16,8 @@ std::optional<QString> text(const QJsonObject &o, const char *key, bool trim, in
         s = s.trimmed();
     if (s.size() < min || s.size() > max)
         return std::nullopt;
+    if (s.isNull())
+        s = QStringLiteral(""); // an empty text, not a missing one (NULL in the database)
     return s;
 }
 
