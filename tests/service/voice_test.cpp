@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTest>
+#include <QWebSocket>
 
 using namespace lumetra::testkit;
 
@@ -203,6 +204,34 @@ private slots:
             QCOMPARE(p.arr().size(), 0);
         }
         QCOMPARE(c->call("GET", "/communities/" + community + "/voice/presence", QJsonValue::Undefined, outsider.token).status, 404);
+
+        // Someone joins the room of "two" with the token the service issued:
+        // opening the media server's signalling socket makes them a participant.
+        const User mate = registerUser(*c, "mate");
+        addMember(*c, u, community, mate);
+        QCOMPARE(svc->admin({"grant", mate.email, "--mega"}), 0);
+        QString two;
+        for (const QJsonValue &ch : c->call("GET", "/communities/" + community + "/channels", QJsonValue::Undefined, u.token).arr())
+            if (ch.toObject().value("name").toString() == "two")
+                two = ch.toObject().value("id").toString();
+        const Reply tok = c->call("POST", "/channels/" + two + "/voice/token", QJsonValue::Undefined, mate.token);
+        QCOMPARE(tok.status, 200);
+        QWebSocket signal;
+        signal.open(QUrl(tok.obj().value("url").toString() + "/rtc?access_token=" + tok.obj().value("token").toString()
+                         + "&auto_subscribe=1&sdk=cpp&version=1.0.0&protocol=15"));
+        QJsonArray entries;
+        QVERIFY(waitFor([&] {
+            QTest::qWait(200);
+            entries = c->call("GET", "/communities/" + community + "/voice/presence", QJsonValue::Undefined, u.token).arr();
+            return !entries.isEmpty();
+        }, 10000));
+        QCOMPARE(entries.size(), 1);
+        const QJsonObject entry = entries[0].toObject();
+        QCOMPARE(entry.value("channel_id").toString(), two);
+        QCOMPARE(entry.value("id").toString(), mate.id);
+        QCOMPARE(entry.value("display_name").toString(), mate.displayName);
+        QCOMPARE(entry.value("mega_admin").toBool(), true);
+        signal.close();
 
         // The media server goes away: once the cached answer is old, presence fails.
         lk.stop();
