@@ -5,7 +5,7 @@
 #include "client/serviceclient.h"
 #include "client/serviceurl.h"
 #include "httptestserver.h"
-#include "testutil.h"
+#include "answer.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
