@@ -154,6 +154,8 @@ class RecordsTest : public QObject
 private slots:
     void parse_data();
     void parse();
+    void socketFrames_data();
+    void socketFrames();
     void messageIdOrder_data();
     void messageIdOrder();
     void messageIdRejects_data();
@@ -329,6 +331,30 @@ void RecordsTest::parse()
     else
         QVERIFY2(got.startsWith("! ") && got.contains(expected.startsWith("! ") ? expected.mid(2) : expected),
                  qPrintable(got));
+}
+
+void RecordsTest::socketFrames_data()
+{
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<QString>("expected"); // "= description", or "! " and a part of the error
+    QTest::newRow("changed") << R"({"type":"chat.changed","channel_id":"c1"})" << "= changed";
+    QTest::newRow("presence") << R"({"type":"chat.presence","count":0})" << "= presence:0";
+    QTest::newRow("not JSON") << "hello" << "! Некорректный ответ сервиса";
+    QTest::newRow("empty") << "" << "! Некорректный ответ сервиса";
+    QTest::newRow("array") << R"([{"type":"chat.changed"}])" << "! ChatEvent";
+    QTest::newRow("type number") << R"({"type":1})" << "! ChatEvent.type";
+}
+
+void RecordsTest::socketFrames()
+{
+    QFETCH(QString, frame);
+    QFETCH(QString, expected);
+    const Result<ChatEvent> event = ChatEvent::fromFrame(frame);
+    const QString got = event.ok() ? "= " + describe(event.value()) : "! " + event.error().message();
+    if (expected.startsWith("= "))
+        QCOMPARE(got, expected);
+    else
+        QVERIFY2(got.startsWith("! ") && got.contains(expected.mid(2)), qPrintable(got));
 }
 
 void RecordsTest::messageIdOrder_data()
