@@ -523,7 +523,7 @@ void RequestTest::typedRequests()
     QVERIFY(bad.wait());
     QVERIFY(!bad.result().ok());
     QVERIFY(!bad.result().error().isApiError());
-    QVERIFY2(bad.result().error().message().contains("Community.id"), why(bad.result()));
+    QVERIFY2(bad.result().error().message().contains("Community[1].id"), why(bad.result()));
 
     f.server.enqueue("POST", "/communities/c1/leave", CannedReply::json(200, QJsonObject{{"whatever", 1}}));
     Answer<void> ignored;
