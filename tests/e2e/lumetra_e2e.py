@@ -153,11 +153,27 @@ class App:
         if not done:
             node.queryComponent().grabFocus()
         wait_for('focus in "%s"' % name, lambda: node.getState().contains(pyatspi.STATE_FOCUSED), timeout=5)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"], check=True, timeout=10)
-        # Characters outside the keyboard map are typed through a remapped key;
-        # give the program time to see each new mapping.
-        delay = "8" if text.isascii() else "150"
-        subprocess.run(["xdotool", "type", "--delay", delay, text], check=True, timeout=60)
+        # Characters outside the keyboard map are typed through a remapped key,
+        # and the first one can be lost while the program catches up with the
+        # new map: read the field back and type again when it differs.
+        delay = "8" if text.isascii() else "120"
+        for _ in range(3):
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"], check=True, timeout=10)
+            subprocess.run(["xdotool", "type", "--delay", delay, text], check=True, timeout=60)
+            if self._field_text(node) in (text, None):
+                return
+        raise Failure('could not type into "%s"' % name)
+
+    @staticmethod
+    def _field_text(node):
+        """The field's text, or None when it cannot be read (a masked field)."""
+        if node.getRoleName() == "password text":
+            return None
+        try:
+            t = node.queryText()
+            return t.getText(0, t.characterCount)
+        except Exception:
+            return None
 
     def dump(self, path):
         """Writes the accessibility tree (role, name, states) for a failed run."""
