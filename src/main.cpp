@@ -1,4 +1,5 @@
 #include "AppFrame.h"
+#include "FirstFrameReport.h"
 #include "Host.h"
 #include "KeyValueStore.h"
 #include "Preferences.h"
@@ -10,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QtQml/QQmlExtensionPlugin>
@@ -65,6 +67,10 @@ int main(int argc, char **argv)
     engine.load(QUrl(QStringLiteral("qrc:/Lumetra/App/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    if (qEnvironmentVariableIsSet("LUMETRA_BENCH_FIRST_FRAME")) {
+        if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first()))
+            lumetra::reportFirstFrame(window, [&frame] { return qEnvironmentVariableIsSet("LUMETRA_BENCH_ANY") || frame.screen() == QLatin1String("signIn"); });
+    }
 
     // 6. Invite links, with the host only.
     frame.listenForLinks();

@@ -21,34 +21,38 @@ ApplicationWindow {
     font.family: Theme.fontFamily
     font.pixelSize: Theme.fontMd
 
+    // The sign-in screen is built at once, under the restoring screen, so it
+    // is ready the moment the restore ends without a user.
     Loader {
         anchors.fill: parent
-        sourceComponent: window.frame.screen === "signedIn" ? signedIn
-                       : window.frame.screen === "signIn" ? signIn : restoring
+        active: window.frame.screen !== "signedIn"
+        visible: window.frame.screen === "signIn"
+        sourceComponent: SignInScreen { frame: window.frame }
+    }
+    Loader {
+        anchors.fill: parent
+        active: window.frame.screen === "signedIn"
+        sourceComponent: SignedInLayout { frame: window.frame }
+    }
+    Loader {
+        anchors.fill: parent
+        active: window.frame.screen === "restoring"
+        sourceComponent: RestoringScreen {}
     }
 
-    Component {
-        id: restoring
-        RestoringScreen {}
-    }
-    Component {
-        id: signIn
-        SignInScreen { frame: window.frame }
-    }
-    Component {
-        id: signedIn
-        SignedInLayout { frame: window.frame }
-    }
-
-    SettingsDialog {
-        frame: window.frame
-        preferences: window.preferences
-        isOpen: window.frame.settingsOpen
-        onDismissed: window.frame.settingsOpen = false
+    // The dialog is built when first opened and kept from then on.
+    Loader {
+        active: window.frame.settingsOpen || item !== null
+        sourceComponent: SettingsDialog {
+            frame: window.frame
+            preferences: window.preferences
+            isOpen: window.frame.settingsOpen
+            onDismissed: window.frame.settingsOpen = false
+        }
     }
 
     Loader {
-        active: window.frame.userIsAdmin
+        active: window.frame.userIsAdmin && (window.frame.codesOpen || item !== null)
         sourceComponent: CodesDialog {
             isOpen: window.frame.codesOpen
             onDismissed: window.frame.codesOpen = false

@@ -11,26 +11,21 @@ Rectangle {
     readonly property bool narrow: width < Theme.breakpointNarrow
     color: Theme.bgContent
 
-    // A quiet glow behind the form; drawn once.
-    Canvas {
+    // A quiet wash of the accent colour from the top right.
+    Rectangle {
         anchors.fill: parent
-        renderStrategy: Canvas.Cooperative
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            const g = ctx.createRadialGradient(width * 0.72, height * 0.18, 0, width * 0.72, height * 0.18, Math.max(width, height) * 0.7)
-            g.addColorStop(0, Qt.rgba(0.424, 0.549, 1, 0.13))
-            g.addColorStop(1, Qt.rgba(0.424, 0.549, 1, 0))
-            ctx.fillStyle = g
-            ctx.fillRect(0, 0, width, height)
-            const h = ctx.createRadialGradient(width * 0.1, height * 0.95, 0, width * 0.1, height * 0.95, Math.max(width, height) * 0.55)
-            h.addColorStop(0, Qt.rgba(0.247, 0.725, 0.478, 0.06))
-            h.addColorStop(1, Qt.rgba(0.247, 0.725, 0.478, 0))
-            ctx.fillStyle = h
-            ctx.fillRect(0, 0, width, height)
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0.0; color: Qt.rgba(0.424, 0.549, 1, 0.0) }
+            GradientStop { position: 1.0; color: Qt.rgba(0.424, 0.549, 1, 0.07) }
         }
-        onWidthChanged: requestPaint()
-        onHeightChanged: requestPaint()
+    }
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: Qt.rgba(0.424, 0.549, 1, 0.06) }
+            GradientStop { position: 0.6; color: Qt.rgba(0.424, 0.549, 1, 0.0) }
+        }
     }
 
     IconButton {
