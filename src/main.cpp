@@ -69,7 +69,7 @@ int main(int argc, char **argv)
         return 1;
     if (qEnvironmentVariableIsSet("LUMETRA_BENCH_FIRST_FRAME")) {
         if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first()))
-            lumetra::reportFirstFrame(window, [&frame] { return qEnvironmentVariableIsSet("LUMETRA_BENCH_ANY") || frame.screen() == QLatin1String("signIn"); });
+            lumetra::reportFirstFrame(window, [&frame] { return frame.screen() == QLatin1String("signIn"); });
     }
 
     // 6. Invite links, with the host only.

@@ -31,7 +31,7 @@ free_display() {
 }
 for attempt in 1 2 3; do
   n=$(free_display) || break
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset 2>"$work/xvfb.log" &
+  Xvfb ":$n" -screen 0 ${LUMETRA_E2E_SCREEN:-1280x800x24} -nolisten tcp -noreset 2>"$work/xvfb.log" &
   xvfb=$!
   for _ in $(seq 100); do
     grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix && break
