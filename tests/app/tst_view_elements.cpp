@@ -1,11 +1,13 @@
 // The shared view elements in a real (offscreen) window: the dialog's focus,
 // Escape and backdrop rules, and the tooltip layer's timing and placement.
+#include "SvgImage.h"
 #include "TooltipLayer.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSvgRenderer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
@@ -113,6 +115,51 @@ private slots:
         // Read-only fields are skipped; the check box takes input and comes first.
         QTRY_COMPARE(window->activeFocusItem(), find("check"));
         QCOMPARE(card()->width(), 460.0);
+    }
+
+    void dialogWidthFollowsSizeAndWindow_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<qreal>("expected");
+        QTest::newRow("sm") << "sm" << 800 << 460.0;
+        QTest::newRow("md") << "md" << 800 << 600.0;
+        QTest::newRow("lg, window narrower") << "lg" << 800 << 768.0;
+        QTest::newRow("lg, wide window") << "lg" << 1200 << 880.0;
+        QTest::newRow("sm, narrow window") << "sm" << 400 << 368.0;
+    }
+
+    void dialogWidthFollowsSizeAndWindow()
+    {
+        QFETCH(QString, size);
+        QFETCH(int, windowWidth);
+        QFETCH(qreal, expected);
+        QVERIFY(load(DialogScene));
+        window->setWidth(windowWidth);
+        dialog()->setProperty("size", size);
+        openDialog();
+        QTRY_COMPARE(dialog()->property("width").toReal(), expected);
+        QVERIFY(dialog()->property("height").toReal() <= window->height() - 48);
+    }
+
+    void everyIconIsALineDrawing()
+    {
+        const QStringList names{"hash", "speaker", "mic", "micOff", "headphones", "headphonesOff", "phoneOff",
+                                "settings", "logout", "logIn", "plus", "link", "chevronDown", "chevronRight",
+                                "users", "userPlus", "search", "x", "reply", "pencil", "trash", "smile", "copy",
+                                "check", "crown", "shield", "send", "eye", "eyeOff", "folder", "radio", "ban",
+                                "info", "keyboard", "monitor", "refresh", "external", "menu"};
+        for (const QString &name : names) {
+            const QByteArray svg = SvgImage::load(":/Lumetra/App/icons/" + name + ".svg");
+            QVERIFY2(!svg.isEmpty(), qPrintable(name));
+            QVERIFY2(svg.contains("viewBox=\"0 0 24 24\"") && svg.contains("stroke-width=\"2\"")
+                         && svg.contains("stroke-linecap=\"round\"") && svg.contains("stroke-linejoin=\"round\"")
+                         && svg.contains("fill=\"none\"") && svg.contains("currentColor"),
+                     qPrintable(name));
+            QSvgRenderer renderer(svg);
+            QVERIFY2(renderer.isValid(), qPrintable(name));
+        }
+        QVERIFY(QSvgRenderer(SvgImage::load(":/Lumetra/App/logo.svg")).isValid());
     }
 
     void escapeClosesAndClearsTheFlag()
