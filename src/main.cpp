@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QStringList>
@@ -69,7 +70,10 @@ int main(int argc, char **argv)
         return 1;
     if (qEnvironmentVariableIsSet("LUMETRA_BENCH_FIRST_FRAME")) {
         if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first()))
-            lumetra::reportFirstFrame(window, [&frame] { return frame.screen() == QLatin1String("signIn"); });
+            lumetra::reportFirstFrame(window, [&frame, window] {
+                auto *screen = window->findChild<QQuickItem *>(QStringLiteral("signInScreen"));
+                return frame.screen() == QLatin1String("signIn") && screen && screen->isVisible();
+            });
     }
 
     // 6. Invite links, with the host only.

@@ -21,10 +21,13 @@ ApplicationWindow {
     font.family: Theme.fontFamily
     font.pixelSize: Theme.fontMd
 
-    // The sign-in screen is built at once, under the restoring screen, so it
-    // is ready the moment the restore ends without a user.
+    // The sign-in screen is built at once, in the background under the
+    // restoring screen (the restore's own work goes on meanwhile), so it is
+    // ready the moment the restore ends without a user.
     Loader {
+        id: signInLoader
         anchors.fill: parent
+        asynchronous: true
         active: window.frame.screen !== "signedIn"
         visible: window.frame.screen === "signIn"
         sourceComponent: SignInScreen { frame: window.frame }
@@ -37,6 +40,7 @@ ApplicationWindow {
     Loader {
         anchors.fill: parent
         active: window.frame.screen === "restoring"
+                || (window.frame.screen === "signIn" && signInLoader.status !== Loader.Ready)
         sourceComponent: RestoringScreen {}
     }
 

@@ -6,6 +6,7 @@ import Lumetra.App
 // Sign-in and registration.
 Rectangle {
     id: screen
+    objectName: "signInScreen"
     required property AppFrame frame
     readonly property bool registering: frame.mode === "register"
     readonly property bool narrow: width < Theme.breakpointNarrow
