@@ -10,6 +10,9 @@
 #include "lumetra_config.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -45,6 +48,17 @@ int main(int argc, char **argv)
     QGuiApplication::setApplicationName(QStringLiteral("Lumetra"));
     QGuiApplication::setApplicationVersion(QStringLiteral(LUMETRA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(LUMETRA_APP_ID));
+    // Russian throughout: dates, and Qt's own (network) messages where its
+    // catalogue has them.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    QTranslator qtMessages;
+    for (const QString &folder : {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                  QStringLiteral("/usr/share/qt5/translations")}) {
+        if (qtMessages.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(&qtMessages);
+            break;
+        }
+    }
 
     // 2. Preferences, and whether a desktop host runs the front-end.
     lumetra::FileKeyValueStore store(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));

@@ -55,13 +55,15 @@ Rectangle {
         id: scroller
         anchors.fill: parent
         contentWidth: width
-        contentHeight: Math.max(height, layout.implicitHeight + 2 * Theme.space8)
+        contentHeight: Math.max(height, layout.implicitHeight + 64 + Theme.space8)
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
         RowLayout {
             id: layout
-            anchors.centerIn: parent
+            // Centred, but clear of the settings button in the corner.
+            x: (scroller.width - width) / 2
+            y: Math.max(64, (scroller.height - implicitHeight) / 2)
             width: Math.min(scroller.width - 2 * Theme.space6, screen.narrow ? 420 : 920)
             spacing: screen.narrow ? 0 : 64
 
