@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QWindow>
 
 #include <cstdio>
@@ -34,6 +35,20 @@ HostStart HostStart::begin(const QStringList &arguments, const QString &key)
 {
     HostStart s;
     s.m_options = StartOptions::parse(arguments);
+    if (arguments.contains(QStringLiteral("--install-desktop-entry"))) {
+        // The install step: make this executable the user's handler of lumetra: links.
+        QString error;
+        const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        s.m_finished = true;
+        if (installSchemeHandlerEntry(QStringLiteral(LUMETRA_APP_ID), QStringLiteral("Lumetra"), exe, &error)) {
+            std::printf("Lumetra now opens lumetra: links (%s)\n", qPrintable(exe));
+            s.m_exitCode = 0;
+        } else {
+            std::fprintf(stderr, "Cannot install the desktop entry: %s\n", qPrintable(error));
+            s.m_exitCode = 1;
+        }
+        return s;
+    }
     if (s.m_options.noHost)
         return s;
     s.m_guard = std::make_unique<InstanceGuard>(key);

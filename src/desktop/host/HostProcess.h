@@ -25,6 +25,8 @@ class XdgAutostart;
 // The first step of a start, before the application object exists: reads the command
 // line and runs the single-instance guard (unless --no-host). When another copy runs,
 // the arguments and working directory are handed to it and this process is done.
+// --install-desktop-entry installs the user's lumetra: link handler entry for this
+// executable and is done as well.
 class HostStart
 {
 public:
