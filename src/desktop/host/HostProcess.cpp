@@ -105,6 +105,7 @@ bool HostProcess::setUp(QWindow *mainWindow, QString *error)
     connect(m_tray, &Tray::quitRequested, this, &HostProcess::quitNow);
 
     m_state = std::make_unique<DesktopState>(m_tray->microphoneItem(), m_tray->audioItem());
+    m_state->setCloseToTray(m_closeToTrayBeforeSetUp);
 
     m_window = mainWindow;
     if (mainWindow) {
@@ -129,6 +130,8 @@ void HostProcess::setCloseToTray(bool enabled)
 {
     if (m_state)
         m_state->setCloseToTray(enabled);
+    else
+        m_closeToTrayBeforeSetUp = enabled;
 }
 
 void HostProcess::showMainWindow()

@@ -15,6 +15,8 @@ namespace lumetra {
 
 class DesktopState;
 class FreedesktopNotifications;
+class Host;
+class LinuxHost;
 class InstanceGuard;
 class InstanceServer;
 class MainWindowGuard;
@@ -61,7 +63,8 @@ void reportStartFailure(const QString &reason);
 // single-instance server with its hand-over handler, links, start at login,
 // notifications, hotkeys). Then hand the hidden main window to setUp(), which builds
 // the tray and DesktopState, installs the close handling and shows the window unless
-// the program was started with --background.
+// the program was started with --background. A close-to-tray preference that the
+// front-end sends before set-up is kept and applied to DesktopState.
 class HostProcess : public QObject
 {
     Q_OBJECT
@@ -110,6 +113,8 @@ private:
     MainWindowGuard *m_windowGuard = nullptr;
     QPointer<QWindow> m_window;
     bool m_updaterAvailable = false;
+    bool m_closeToTrayBeforeSetUp = true;
+    LinuxHost *m_host = nullptr;
 };
 
 } // namespace lumetra

@@ -218,6 +218,14 @@ QStringList X11GlobalHotkeys::registered() const
     return out;
 }
 
+QList<int> X11GlobalHotkeys::registeredIds() const
+{
+    QList<int> out;
+    for (const Grab &g : m_grabs)
+        out.append(g.id);
+    return out;
+}
+
 bool X11GlobalHotkeys::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
     if (eventType != "xcb_generic_event_t" || m_grabs.isEmpty())

@@ -41,6 +41,7 @@ public:
     void unregisterAll();
 
     QStringList registered() const;
+    QList<int> registeredIds() const;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 

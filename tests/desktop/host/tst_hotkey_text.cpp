@@ -1,4 +1,5 @@
 #include "HotkeyText.h"
+#include "X11GlobalHotkeys.h"
 
 #include <QTest>
 
@@ -17,6 +18,7 @@ private slots:
     void namesPhysicalKeys_data();
     void namesPhysicalKeys();
     void everyKeyNameRoundTrips();
+    void withoutX11EveryOperationFailsClearly();
 };
 
 void HotkeyTextTest::parses_data()
@@ -124,5 +126,21 @@ void HotkeyTextTest::everyKeyNameRoundTrips()
     }
 }
 
-QTEST_GUILESS_MAIN(HotkeyTextTest)
+// The test runs on the offscreen platform, as a session without an X11 display.
+void HotkeyTextTest::withoutX11EveryOperationFailsClearly()
+{
+    X11GlobalHotkeys hotkeys;
+    QVERIFY(!hotkeys.available());
+    QList<int> ids;
+    QString error;
+    QVERIFY(!hotkeys.registerHotkeys({"F9"}, &ids, &error));
+    QCOMPARE(error, hotkeys.unavailableReason());
+    QVERIFY(error.contains("X11"));
+    error.clear();
+    QVERIFY(!hotkeys.unregisterHotkeys({"F9"}, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(hotkeys.registered().isEmpty());
+}
+
+QTEST_MAIN(HotkeyTextTest)
 #include "tst_hotkey_text.moc"
