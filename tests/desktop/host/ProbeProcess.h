@@ -35,6 +35,16 @@ public:
 
     QProcess &process() { return m_process; }
 
+    void setEnvironment(const QString &name, const QString &value)
+    {
+        QProcessEnvironment env = m_process.processEnvironment();
+        if (value.isNull())
+            env.remove(name);
+        else
+            env.insert(name, value);
+        m_process.setProcessEnvironment(env);
+    }
+
     void start(const QStringList &arguments)
     {
         if (m_prefix.isEmpty()) {
