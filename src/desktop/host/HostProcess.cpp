@@ -2,6 +2,7 @@
 
 #include "DesktopState.h"
 #include "FreedesktopNotifications.h"
+#include "LinuxHost.h"
 #include "MainWindowGuard.h"
 #include "SingleInstance.h"
 #include "Tray.h"
@@ -91,6 +92,12 @@ HostProcess::HostProcess(HostStart start, QObject *parent)
                                                  QCoreApplication::applicationFilePath());
     m_notifications = new FreedesktopNotifications(QStringLiteral("Lumetra"), this);
     m_hotkeys = new X11GlobalHotkeys(this);
+    m_host = new LinuxHost(this, this);
+}
+
+Host *HostProcess::host() const
+{
+    return m_host;
 }
 
 HostProcess::~HostProcess() = default;

@@ -74,6 +74,9 @@ public:
 
     const StartOptions &options() const { return m_options; }
 
+    // The front-end's door to this host.
+    Host *host() const;
+
     bool setUp(QWindow *mainWindow, QString *error);
 
     // The program's own operations.

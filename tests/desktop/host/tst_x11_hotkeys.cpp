@@ -1,3 +1,5 @@
+#include "Host.h"
+#include "HostProcess.h"
 #include "X11GlobalHotkeys.h"
 #include "XvfbServer.h"
 
@@ -5,6 +7,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -41,6 +44,7 @@ private slots:
     void keyTakenByAnotherProgramFailsAtOnce();
     void unregisterStopsOnlyThoseHotkeys();
     void unparsableTextFails();
+    void hostRoutesEachRegistrationToItsHandler();
 
 private:
     void xdotool(const QStringList &arguments);
@@ -264,6 +268,44 @@ void X11HotkeysTest::unparsableTextFails()
     QVERIFY(error.contains("Shift+Ctrl+M"));
     QVERIFY(m_hotkeys->registered().isEmpty());
     QVERIFY(!m_hotkeys->unregisterHotkeys({"nonsense"}, &error));
+}
+
+void X11HotkeysTest::hostRoutesEachRegistrationToItsHandler()
+{
+    HostStart start = HostStart::begin({}, "lumetra-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QVERIFY(!start.finished());
+    HostProcess process(std::move(start));
+    Host *host = process.host();
+    auto describe = [](const HotkeyEvent &e) {
+        return QStringLiteral("%1 %2 %3").arg(e.shortcut).arg(e.id)
+            .arg(e.state == HotkeyEvent::State::Pressed ? "Pressed" : "Released");
+    };
+    QStringList first, second;
+    std::optional<bool> ok1, ok2, ok3;
+    host->registerHotkeys({"Shift+F1"}, [&](const HotkeyEvent &e) { first << describe(e); },
+                          [&](const HostResult<> &r) { ok1 = r.ok(); });
+    host->registerHotkeys({"Shift+F2"}, [&](const HotkeyEvent &e) { second << describe(e); },
+                          [&](const HostResult<> &r) { ok2 = r.ok(); });
+    QTRY_VERIFY(ok1 && ok2);
+    QVERIFY(*ok1 && *ok2);
+
+    xdotool({"key", "shift+F1"});
+    xdotool({"key", "shift+F2"});
+    QTRY_COMPARE(second.size(), 2);
+    QCOMPARE(first.size(), 2);
+    const QString id1 = first[0].split(' ')[1];
+    const QString id2 = second[0].split(' ')[1];
+    QVERIFY(id1 != id2);
+    QCOMPARE(first, (QStringList {"Shift+F1 " + id1 + " Pressed", "Shift+F1 " + id1 + " Released"}));
+    QCOMPARE(second, (QStringList {"Shift+F2 " + id2 + " Pressed", "Shift+F2 " + id2 + " Released"}));
+
+    host->unregisterHotkeys({"Shift+F1"}, [&](const HostResult<> &r) { ok3 = r.ok(); });
+    QTRY_VERIFY(ok3);
+    QVERIFY(*ok3);
+    xdotool({"key", "shift+F1"});
+    xdotool({"key", "shift+F2"});
+    QTRY_COMPARE(second.size(), 4);
+    QCOMPARE(first.size(), 2);
 }
 
 int main(int argc, char **argv)
