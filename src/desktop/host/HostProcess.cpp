@@ -55,6 +55,15 @@ HostStart HostStart::begin(const QStringList &arguments, const QString &key)
     s.m_guard = std::make_unique<InstanceGuard>(key);
     switch (s.m_guard->claim(arguments, QDir::currentPath())) {
     case InstanceGuard::Outcome::Primary:
+        // Without any display the platform would abort with its own words; say why
+        // in ours. An explicitly chosen platform (offscreen in tests) is left alone.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            reportStartFailure(QStringLiteral("no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)"));
+            s.m_finished = true;
+            s.m_exitCode = 1;
+            s.m_guard.reset();
+        }
         break;
     case InstanceGuard::Outcome::Forwarded:
         s.m_finished = true;
