@@ -1,6 +1,7 @@
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -57,7 +58,10 @@ void BackgroundStartTest::backgroundThenSecondStart()
     first.setProcessEnvironment(env);
     first.start(QStringLiteral(LUMETRA_PATH), {"--background"});
     QVERIFY(first.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(instanceListening(instance), 10000);
+    QDeadlineTimer started(10000);
+    while (!instanceListening(instance) && !started.hasExpired())
+        QTest::qWait(50);
+    QVERIFY(instanceListening(instance));
     QTest::qWait(500);   // set-up has run by now; a window would have been mapped
     QVERIFY2(visibleLumetraWindows().isEmpty(), "--background shows no window");
 
@@ -67,7 +71,10 @@ void BackgroundStartTest::backgroundThenSecondStart()
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(visibleLumetraWindows().size(), 1, 10000);
+    QDeadlineTimer deadline(10000);
+    while (visibleLumetraWindows().size() != 1 && !deadline.hasExpired())
+        QTest::qWait(100);
+    QVERIFY2(visibleLumetraWindows().size() == 1, first.readAllStandardError().constData());
 
     QProcess geometry;
     geometry.start("xdotool", {"getwindowgeometry", visibleLumetraWindows().first()});
