@@ -71,13 +71,17 @@ void BackgroundStartTest::backgroundThenSecondStart()
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
+    // A search can miss while the window is being set up: take the first full answer.
     QDeadlineTimer deadline(10000);
-    while (visibleLumetraWindows().size() != 1 && !deadline.hasExpired())
+    QStringList windows = visibleLumetraWindows();
+    while (windows.size() != 1 && !deadline.hasExpired()) {
         QTest::qWait(100);
-    QVERIFY2(visibleLumetraWindows().size() == 1, first.readAllStandardError().constData());
+        windows = visibleLumetraWindows();
+    }
+    QVERIFY2(windows.size() == 1, first.readAllStandardError().constData());
 
     QProcess geometry;
-    geometry.start("xdotool", {"getwindowgeometry", visibleLumetraWindows().first()});
+    geometry.start("xdotool", {"getwindowgeometry", windows.first()});
     QVERIFY(geometry.waitForFinished(5000));
     QVERIFY2(geometry.readAllStandardOutput().contains("Geometry: 960x680"), "the main window's size");
     QCOMPARE(first.state(), QProcess::Running);
