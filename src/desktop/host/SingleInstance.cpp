@@ -78,9 +78,9 @@ bool abstractAddress(const QString &key, sockaddr_un *addr, socklen_t *len)
 
 qint64 nowMs()
 {
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 QString errnoText(int err)

@@ -11,14 +11,14 @@
 namespace lumetra {
 namespace {
 
-struct ItemSpec {
+struct MenuItemDef {
     const char *id;
     const char *label;
     bool enabled;
 };
 
 // In menu order, with the labels of "not connected, microphone off, sound on".
-const ItemSpec kItems[] = {
+const MenuItemDef kItems[] = {
     {"open", "Открыть Lumetra", true},
     {"microphone", "Включить микрофон", false},
     {"audio", "Отключить входящий звук", false},
@@ -73,10 +73,10 @@ QAction *Tray::item(const QString &id) const
 bool Tray::build(QString *error)
 {
     m_menu = new QMenu;
-    for (const ItemSpec &spec : kItems) {
-        auto *action = new QAction(QString::fromUtf8(spec.label), m_menu);
-        action->setObjectName(QString::fromLatin1(spec.id));
-        action->setEnabled(spec.enabled);
+    for (const MenuItemDef &def : kItems) {
+        auto *action = new QAction(QString::fromUtf8(def.label), m_menu);
+        action->setObjectName(QString::fromLatin1(def.id));
+        action->setEnabled(def.enabled);
         const QString id = action->objectName();
         connect(action, &QAction::triggered, this, [this, id] { choose(id); });
         m_menu->addAction(action);
