@@ -53,6 +53,11 @@ HostStart HostStart::begin(const QStringList &arguments, const QString &key)
     if (s.m_options.noHost)
         return s;
     s.m_guard = std::make_unique<InstanceGuard>(key);
+    auto end = [&s](int code) {
+        s.m_finished = true;
+        s.m_exitCode = code;
+        s.m_guard.reset();
+    };
     switch (s.m_guard->claim(arguments, QDir::currentPath())) {
     case InstanceGuard::Outcome::Primary:
         // Without any display the platform would abort with its own words; say why
@@ -60,21 +65,15 @@ HostStart HostStart::begin(const QStringList &arguments, const QString &key)
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
             && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
             reportStartFailure(QStringLiteral("no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)"));
-            s.m_finished = true;
-            s.m_exitCode = 1;
-            s.m_guard.reset();
+            end(1);
         }
         break;
     case InstanceGuard::Outcome::Forwarded:
-        s.m_finished = true;
-        s.m_exitCode = 0;
-        s.m_guard.reset();
+        end(0);
         break;
     case InstanceGuard::Outcome::Failed:
         reportStartFailure(s.m_guard->error());
-        s.m_finished = true;
-        s.m_exitCode = 1;
-        s.m_guard.reset();
+        end(1);
         break;
     }
     return s;
