@@ -99,7 +99,9 @@ bool X11GlobalHotkeys::grab(Grab &g, QString *error)
             continue;
         for (std::uint16_t variant : lockVariants()) {
             const std::uint16_t mods = g.modifiers | variant;
-            xcb_void_cookie_t cookie = xcb_grab_key_checked(m_connection, 1, m_root, mods,
+            // owner_events off: while the grab is active every key event goes to the
+            // root window, also when one of this program's own windows has the focus.
+            xcb_void_cookie_t cookie = xcb_grab_key_checked(m_connection, 0, m_root, mods,
                 std::uint8_t(keycode), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
             if (xcb_generic_error_t *err = xcb_request_check(m_connection, cookie)) {
                 const int code = err->error_code;

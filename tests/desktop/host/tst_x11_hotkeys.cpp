@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <QUuid>
 
 #include <X11/Xlib.h>
@@ -44,6 +45,7 @@ private slots:
     void keyTakenByAnotherProgramFailsAtOnce();
     void unregisterStopsOnlyThoseHotkeys();
     void unparsableTextFails();
+    void firesWhileOurOwnWindowHasFocus();
     void hostRoutesEachRegistrationToItsHandler();
 
 private:
@@ -268,6 +270,26 @@ void X11HotkeysTest::unparsableTextFails()
     QVERIFY(error.contains("Shift+Ctrl+M"));
     QVERIFY(m_hotkeys->registered().isEmpty());
     QVERIFY(!m_hotkeys->unregisterHotkeys({"nonsense"}, &error));
+}
+
+void X11HotkeysTest::firesWhileOurOwnWindowHasFocus()
+{
+    QWindow window;
+    window.setTitle("hotkey-focus-test");
+    window.resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    xdotool({"search", "--sync", "--name", "^hotkey-focus-test$", "windowfocus", "--sync"});
+    QTRY_VERIFY(window.isActive());
+
+    QList<int> ids;
+    QString error;
+    QVERIFY2(m_hotkeys->registerHotkeys({"F4"}, &ids, &error), qPrintable(error));
+    xdotool({"key", "F4"});
+    QVERIFY(waitForEvents(2));
+    QCOMPARE(events().at(0).shortcut, QStringLiteral("F4"));
+    QVERIFY(events().at(0).pressed);
+    QVERIFY(!events().at(1).pressed);
 }
 
 void X11HotkeysTest::hostRoutesEachRegistrationToItsHandler()
