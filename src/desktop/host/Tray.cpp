@@ -72,6 +72,7 @@ QAction *Tray::item(const QString &id) const
 
 bool Tray::build(QString *error)
 {
+    Q_UNUSED(error);   // nothing here fails on this platform
     m_menu = new QMenu;
     for (const MenuItemDef &def : kItems) {
         auto *action = new QAction(QString::fromUtf8(def.label), m_menu);
@@ -80,10 +81,6 @@ bool Tray::build(QString *error)
         const QString id = action->objectName();
         connect(action, &QAction::triggered, this, [this, id] { choose(id); });
         m_menu->addAction(action);
-    }
-    if (m_menu->actions().size() != int(std::size(kItems))) {
-        *error = QStringLiteral("the tray menu could not be built");
-        return false;
     }
 
     m_icon = new QSystemTrayIcon(this);

@@ -19,8 +19,8 @@ public:
     explicit Tray(QObject *parent = nullptr);
     ~Tray() override;
 
-    // Builds the items, the menu and the icon and shows the icon. Fails with a reason
-    // when the icon cannot be created.
+    // Builds the items, the menu and the icon and shows the icon. A platform where this
+    // can fail reports the reason in *error.
     bool build(QString *error);
 
     QMenu *menu() const { return m_menu; }
