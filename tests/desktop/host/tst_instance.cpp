@@ -181,16 +181,32 @@ void InstanceTest::badInstanceNameFailsTheStart()
     QVERIFY(probe.linesStartingWith("ready").isEmpty());
 }
 
-void InstanceTest::peerOfAnotherUserIsRefused()
+namespace {
+
+const QStringList kAsNobody {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+// Whether a copy can run as another user here: needs root, and the test program must be
+// reachable for that user (a clone under a private home folder is not).
+bool canRunAsAnotherUser()
 {
     if (::getuid() != 0)
-        QSKIP("needs to run a copy as another user");
+        return false;
+    return QProcess::execute(kAsNobody.first(), kAsNobody.mid(1) + QStringList {"/bin/sh", "-c",
+                             "test -x \"$0\"", QStringLiteral(HOST_PROBE_PATH)}) == 0;
+}
+
+} // namespace
+
+void InstanceTest::peerOfAnotherUserIsRefused()
+{
+    if (!canRunAsAnotherUser())
+        QSKIP("cannot run a copy as another user here");
     const QString instance = ProbeProcess::uniqueInstance();
     ProbeProcess first(instance);
     first.start({QStringLiteral("--background")});
     QVERIFY(!first.waitFor("ready").isNull());
 
-    ProbeProcess intruder(instance, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ProbeProcess intruder(instance, kAsNobody);
     const int code = intruder.run({QStringLiteral("lumetra://invite/stolen")});
     QVERIFY2(code > 0, "the refused copy must not report success");
     QVERIFY(intruder.standardError().startsWith("Failed to start Lumetra: "));
@@ -200,10 +216,10 @@ void InstanceTest::peerOfAnotherUserIsRefused()
 
 void InstanceTest::runningCopyOfAnotherUserGetsNothing()
 {
-    if (::getuid() != 0)
-        QSKIP("needs to run a copy as another user");
+    if (!canRunAsAnotherUser())
+        QSKIP("cannot run a copy as another user here");
     const QString instance = ProbeProcess::uniqueInstance();
-    ProbeProcess squatter(instance, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ProbeProcess squatter(instance, kAsNobody);
     squatter.start({QStringLiteral("--background")});
     QVERIFY(!squatter.waitFor("ready").isNull());
 
