@@ -157,7 +157,8 @@ private:
     QList<RemoteParticipantInfo> snapshot() const;
     void postParticipants();
     void subscribe(const QString &identity, FfiHandle track, const QString &sid);
-    void unsubscribe(const QString &trackSid);
+    // `byEngine`: the engine unsubscribed the track and drops its handle itself.
+    void unsubscribe(const QString &trackSid, bool byEngine);
     void dropLocalTrack();
     void teardown();
     void finish(RoomDisconnectReason reason);
@@ -444,12 +445,14 @@ void LiveKitRoom::Core::subscribe(const QString &identity, FfiHandle track, cons
     toOwner([identity, sid](LiveKitRoom &room) { emit room.remoteAudioSubscribed(identity, sid); });
 }
 
-void LiveKitRoom::Core::unsubscribe(const QString &trackSid)
+void LiveKitRoom::Core::unsubscribe(const QString &trackSid, bool byEngine)
 {
     for (auto it = m_streams.begin(); it != m_streams.end(); ++it) {
         if ((*it)->trackSid != trackSid)
             continue;
         m_engine.removeAudioListener((*it)->stream.id());
+        if (byEngine)
+            (*it)->track.release();
         const QString identity = (*it)->identity;
         m_streams.erase(it);
         toOwner([identity, trackSid](LiveKitRoom &room) { emit room.remoteAudioUnsubscribed(identity, trackSid); });
@@ -537,7 +540,7 @@ void LiveKitRoom::Core::onRoomEvent(EngineEvent &event)
             if (stream->identity == identity)
                 sids.push_back(stream->trackSid);
         for (const auto &sid : sids)
-            unsubscribe(sid);
+            unsubscribe(sid, false);
         std::erase_if(m_participants, [&](const Participant &p) { return p.identity == identity; });
         postParticipants();
         toOwner([identity](LiveKitRoom &room) { emit room.participantDisconnected(identity); });
@@ -597,7 +600,7 @@ void LiveKitRoom::Core::onRoomEvent(EngineEvent &event)
         return;
     }
     case proto::RoomEvent::kTrackUnsubscribed:
-        unsubscribe(utf8(e.track_unsubscribed().track_sid()));
+        unsubscribe(utf8(e.track_unsubscribed().track_sid()), true);
         return;
     case proto::RoomEvent::kTrackMuted:
     case proto::RoomEvent::kTrackUnmuted: {
