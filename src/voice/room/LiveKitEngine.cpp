@@ -407,8 +407,10 @@ void LiveKitEngine::dispatch(std::vector<uint8_t> &bytes)
     case proto::FfiEvent::kLogs:
         for (const auto &record : message->logs().records()) {
             const QString text = utf8(record.target()) + QStringLiteral(": ") + utf8(record.message());
+            // The engine logs every retry of its reconnection as an error; what matters of
+            // it reaches the room as events, so its log stays out of sight by default.
             if (record.level() <= proto::LOG_WARN)
-                qCWarning(lcLiveKitEngine).noquote() << text;
+                qCInfo(lcLiveKitEngine).noquote() << text;
             else
                 qCDebug(lcLiveKitEngine).noquote() << text;
         }

@@ -112,11 +112,18 @@ bool LiveKitTestServer::start(QString *error)
     return false;
 }
 
-void LiveKitTestServer::stop(int graceMs)
+void LiveKitTestServer::stop(int forceAfterMs, int graceMs)
 {
     if (!running())
         return;
+    if (forceAfterMs < 0) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+        return;
+    }
     m_process.terminate();
+    if (!m_process.waitForFinished(forceAfterMs))
+        m_process.terminate();
     if (!m_process.waitForFinished(graceMs)) {
         m_process.kill();
         m_process.waitForFinished(5000);

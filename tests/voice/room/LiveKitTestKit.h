@@ -25,8 +25,12 @@ class LiveKitTestServer {
 public:
     ~LiveKitTestServer();
     bool start(QString *error);
-    // Graceful stop (SIGTERM), then kill after `graceMs`.
-    void stop(int graceMs = 10000);
+    // Stop as an operator does: SIGTERM, which makes the server wait for its
+    // participants to leave; a second SIGTERM after `forceAfterMs` makes it close the
+    // rooms and exit; SIGKILL after another `graceMs`. forceAfterMs < 0: SIGKILL at once.
+    void stop(int forceAfterMs = 200, int graceMs = 10000);
+    // One SIGTERM: the server drains (waits for its participants to leave).
+    void requestStop() { m_process.terminate(); }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     QString url() const { return QStringLiteral("ws://127.0.0.1:%1").arg(m_port); }
     QString httpUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
