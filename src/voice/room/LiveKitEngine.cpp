@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 
 #include <condition_variable>
 #include <dlfcn.h>
@@ -72,10 +73,20 @@ bool callbackAsyncId(const proto::FfiEvent &event, uint64_t *asyncId)
 
 QString utf8(const std::string &s)
 {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+    return redactEngineText(QString::fromUtf8(s.data(), qsizetype(s.size())));
 }
 
 } // namespace
+
+QString redactEngineText(const QString &text)
+{
+    static const QRegularExpression jwt(QStringLiteral("eyJ[A-Za-z0-9_-]*\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]*"));
+    static const QRegularExpression query(QStringLiteral("(access_token=)[^&\\s\"']+"));
+    QString out = text;
+    out.replace(jwt, QStringLiteral("[token]"));
+    out.replace(query, QStringLiteral("\\1[token]"));
+    return out;
+}
 
 OwnedHandles::OwnedHandles(const Message &message)
 {

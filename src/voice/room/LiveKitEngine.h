@@ -25,6 +25,11 @@ class FfiEvent;
 
 namespace lumetra {
 
+// The engine's own texts (errors, log lines) with access tokens blanked out: the engine
+// quotes the token it was given when the server refuses it, and such texts reach the
+// user's screen.
+QString redactEngineText(const QString &text);
+
 // Every handle that one engine message (an event or a request's answer) hands over.
 // Built when the message is decoded; code that keeps a handle take()s it, and every
 // handle left over is dropped with this object, so nothing the engine gives us leaks.

@@ -25,6 +25,12 @@ QString utf8(const std::string &s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
+// An error text of the engine, fit to show.
+QString engineError(const std::string &s)
+{
+    return redactEngineText(utf8(s));
+}
+
 } // namespace
 
 // ------------------------------------------------------------------ worker side
@@ -175,6 +181,10 @@ void LiveKitRoom::Core::onConnectAnswer(quint64 generation, const EngineEventPtr
         // A connect that was abandoned meanwhile: leave that room again.
         if (answer.has_result()) {
             FfiHandle room = event->handles.take(answer.result().room().handle().id());
+            // The engine holds the room's events, its closing included, until we are ready.
+            proto::FfiRequest ready;
+            ready.mutable_ready_for_room_event()->set_room_handle(room.id());
+            m_engine.request(ready, nullptr);
             proto::FfiRequest request;
             request.mutable_disconnect()->set_room_handle(room.id());
             request.mutable_disconnect()->set_reason(proto::CLIENT_INITIATED);
@@ -187,7 +197,7 @@ void LiveKitRoom::Core::onConnectAnswer(quint64 generation, const EngineEventPtr
         return;
     }
     if (answer.has_error() || !answer.has_result()) {
-        const QString error = answer.has_error() ? utf8(answer.error()) : QStringLiteral("connect failed");
+        const QString error = answer.has_error() ? engineError(answer.error()) : QStringLiteral("connect failed");
         m_finished = true;
         toOwner([error](LiveKitRoom &room) {
             room.setState(RoomConnectionState::Disconnected);
@@ -310,7 +320,7 @@ void LiveKitRoom::Core::publish(quint64 generation, bool muted)
         const auto &answer = event->message->publish_track();
         if (answer.has_error() || !answer.has_publication()) {
             self->dropLocalTrack();
-            fail(answer.has_error() ? utf8(answer.error()) : QStringLiteral("publish failed"));
+            fail(answer.has_error() ? engineError(answer.error()) : QStringLiteral("publish failed"));
             return;
         }
         self->m_capture->setSource(self->m_source.id());

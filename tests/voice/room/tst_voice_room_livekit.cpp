@@ -2,9 +2,11 @@
 #include "LiveKitRoom.h"
 #include "LiveKitTestKit.h"
 
+#include "FfiHandle.h"
 #include "LiveKitAudioProcessing.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -25,6 +27,9 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void connectSeesPeerAndLeaves();
+    void connectFailures_data();
+    void connectFailures();
+    void leaveWhileConnecting();
     void toneReachesPeer();
     void peerToneReachesUs();
     void muteThenUnmute();
@@ -155,6 +160,65 @@ double median(std::vector<double> v)
 }
 
 } // namespace
+
+void TestVoiceRoomLiveKit::connectFailures_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("foreignToken");
+    QTest::newRow("nobody listening") << "ws://127.0.0.1:1" << false;
+    QTest::newRow("token signed with another key") << "" << true;
+}
+
+void TestVoiceRoomLiveKit::connectFailures()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, foreignToken);
+    if (url.isEmpty())
+        url = m_server.url();
+    const QString token =
+        foreignToken ? QString(m_server.token("me", "x")).replace(QRegularExpression("\\.[^.]*$"), ".c2lnbmVk")
+                     : m_server.token("me", "x");
+    LiveKitRoom room(*m_engine);
+    QSignalSpy failed(&room, &Room::connectFailed);
+    QSignalSpy connected(&room, &Room::connected);
+    QSignalSpy gone(&room, &Room::disconnected);
+    QSignalSpy states(&room, &Room::connectionStateChanged);
+    room.connectToRoom(url, token);
+    QVERIFY(failed.wait(30000));
+    qInfo().noquote() << "connect failed with:" << failed.first().first().toString();
+    QVERIFY(!failed.first().first().toString().isEmpty());
+    QVERIFY(!failed.first().first().toString().contains(token)); // never shown
+    QCOMPARE(room.connectionState(), RoomConnectionState::Disconnected);
+    QCOMPARE(states.size(), 2); // connecting, disconnected
+    QVERIFY(connected.isEmpty());
+    QVERIFY(gone.isEmpty()); // nothing was established, so nothing ended
+}
+
+void TestVoiceRoomLiveKit::leaveWhileConnecting()
+{
+    PythonPeer peer;
+    QVERIFY(startPeerIn(peer, "hasty"));
+    const long handlesBefore = FfiHandle::liveCount();
+    LiveKitRoom room(*m_engine);
+    QSignalSpy connected(&room, &Room::connected);
+    QSignalSpy gone(&room, &Room::disconnected);
+    room.connectToRoom(m_server.url(), m_server.token("me", "hasty"));
+    QCOMPARE(room.connectionState(), RoomConnectionState::Connecting);
+    room.disconnectFromRoom();
+    QCOMPARE(room.connectionState(), RoomConnectionState::Disconnected);
+    QCOMPARE(gone.size(), 1);
+    // The engine finishes that connect anyway; the room leaves it again at once and
+    // reports nothing of it.
+    QTest::qWait(2000);
+    QVERIFY(connected.isEmpty());
+    QCOMPARE(gone.size(), 1);
+    QCOMPARE(room.connectionState(), RoomConnectionState::Disconnected);
+    QVERIFY(QTest::qWaitFor([&] { return FfiHandle::liveCount() == handlesBefore; }, 5000));
+    // And the same room connects normally right after.
+    QVERIFY(join(room, "me", "hasty"));
+    QCOMPARE(room.remoteParticipants().size(), 1);
+    room.disconnectFromRoom();
+}
 
 void TestVoiceRoomLiveKit::toneReachesPeer()
 {

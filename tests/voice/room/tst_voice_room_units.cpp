@@ -36,6 +36,8 @@ private slots:
     void captureRequestEncoding();
     void ownedHandlesDropWhatIsNotTaken();
     void engineEnumsMapByName();
+    void engineTextsHideTokens_data();
+    void engineTextsHideTokens();
     void engineThatCannotLoad_data();
     void engineThatCannotLoad();
     void fakeRoomPlaysTheServer();
@@ -229,6 +231,26 @@ void TestVoiceRoomUnits::engineEnumsMapByName()
         const QString expected = QString::fromStdString(value->name()).mid(QStringLiteral("QUALITY_").size()).toLower();
         QCOMPARE(qualityName(mapQuality(livekit::proto::ConnectionQuality(value->number()))), expected);
     }
+}
+
+void TestVoiceRoomUnits::engineTextsHideTokens_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("refused token quoted")
+        << "client error: 401 Unauthorized - invalid token: eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJtZSJ9.c2ln-_x, error: bad"
+        << "client error: 401 Unauthorized - invalid token: [token], error: bad";
+    QTest::newRow("token in a URL")
+        << "GET ws://h/rtc?sdk=cpp&access_token=abc.def.ghi&auto_subscribe=1 failed"
+        << "GET ws://h/rtc?sdk=cpp&access_token=[token]&auto_subscribe=1 failed";
+    QTest::newRow("nothing secret") << "Connection refused (os error 111)" << "Connection refused (os error 111)";
+}
+
+void TestVoiceRoomUnits::engineTextsHideTokens()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(redactEngineText(text), expected);
 }
 
 void TestVoiceRoomUnits::engineThatCannotLoad_data()
