@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QProcess>
 
+#include <cstring>
+
 #include <cmath>
 #include <random>
 
@@ -69,7 +71,8 @@ double toDb(double linear)
     return 20.0 * std::log10(std::max(linear, 1e-12));
 }
 
-bool makeSpeechFixture(const QString &dir, double speechOverNoiseDb, SpeechFixture &out, QString *error)
+bool makeSpeechFixture(const QString &dir, double speechOverNoiseDb, double speechDb, SpeechFixture &out,
+                       QString *error)
 {
     std::vector<float> a, b;
     if (!speak(dir, QStringLiteral("a"), QStringLiteral("The quick brown fox jumps over the lazy dog."), a, error) ||
@@ -86,7 +89,7 @@ bool makeSpeechFixture(const QString &dir, double speechOverNoiseDb, SpeechFixtu
     // A fan: brown and pink noise mixed, rolled off above 1.8 kHz and under 60 Hz, with a
     // slow wobble like a spinning blade.
     if (!run(QStringLiteral("sox"),
-             {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
+             {QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
               QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), fan, QStringLiteral("synth"),
               QString::number(seconds), QStringLiteral("brownnoise"), QStringLiteral("synth"),
               QString::number(seconds), QStringLiteral("pinknoise"), QStringLiteral("mix"),
@@ -125,7 +128,7 @@ bool makeSpeechFixture(const QString &dir, double speechOverNoiseDb, SpeechFixtu
             noise[at + i] += amp * uni(rng) * std::exp(-float(i) / (sr * 0.8f / 1000.0f));
     }
 
-    // Scale the noise so the speech stretches are speechOverNoiseDb above it.
+    // Bring the speech to its level and the noise to speechOverNoiseDb under it.
     double speechPower = 0;
     size_t speechSamples = 0;
     for (auto [s, e] : out.speechParts) {
@@ -135,7 +138,10 @@ bool makeSpeechFixture(const QString &dir, double speechOverNoiseDb, SpeechFixtu
     }
     const double speechRms = std::sqrt(speechPower / double(speechSamples));
     const double noiseRms = rmsOf(noise, 0, noise.size());
-    const double k = speechRms / noiseRms / std::pow(10.0, speechOverNoiseDb / 20.0);
+    const double ks = std::pow(10.0, speechDb / 20.0) / speechRms;
+    for (float &v : out.speech)
+        v = float(v * ks);
+    const double k = speechRms * ks / noiseRms / std::pow(10.0, speechOverNoiseDb / 20.0);
     for (float &v : noise)
         v = float(v * k);
     out.noise = std::move(noise);
@@ -143,6 +149,48 @@ bool makeSpeechFixture(const QString &dir, double speechOverNoiseDb, SpeechFixtu
     for (size_t i = 0; i < total; ++i)
         out.mix[i] = out.speech[i] + out.noise[i];
     return true;
+}
+
+} // namespace lumetra::testing
+
+namespace lumetra::testing {
+
+std::vector<float> runChainOver(const std::vector<float> &in, const MicrophoneSettings &settings,
+                                const RnnoiseBuild &build)
+{
+    AudioChainSlot slot;
+    MicrophonePipeline chain([&] { return settings; },
+                             [&build](int channels) { return RnnoiseDenoiser::create(channels, build); });
+    chain.init(slot);
+    std::vector<float> out(in.size(), 0.0f);
+    RenderBlock bi, bo;
+    bi.channels = 1;
+    for (size_t at = 0; at + kRenderFrames <= in.size(); at += kRenderFrames) {
+        std::memcpy(bi.data[0], in.data() + at, sizeof bi.data[0]);
+        slot.process(bi, bo);
+        std::memcpy(out.data() + at, bo.data[0], sizeof bo.data[0]);
+    }
+    chain.destroy();
+    if (settings.noiseMode == NoiseMode::Strong)
+        out.erase(out.begin(), out.begin() + RnnoiseDenoiser::kDelay);
+    out.resize(in.size(), 0.0f);
+    return out;
+}
+
+Suppression measureSuppression(const SpeechFixture &f, const std::vector<float> &out)
+{
+    Suppression s;
+    s.noiseDropDb = 1e9;
+    for (auto [b, e] : f.noiseOnly) {
+        s.stretchDropDb.push_back(toDb(rmsOf(f.mix, b, e)) - toDb(rmsOf(out, b, e)));
+        s.noiseDropDb = std::min(s.noiseDropDb, s.stretchDropDb.back());
+    }
+    for (auto [b, e] : f.speechParts) {
+        const double change = toDb(rmsOf(out, b, e)) - toDb(rmsOf(f.speech, b, e));
+        if (std::fabs(change) > std::fabs(s.speechChangeDb))
+            s.speechChangeDb = change;
+    }
+    return s;
 }
 
 } // namespace lumetra::testing

@@ -18,12 +18,41 @@ struct SpeechFixture
     std::vector<std::pair<size_t, size_t>> speechParts;
 };
 
-// Builds the fixture in dir (espeak-ng and sox must be installed). speechOverNoiseDb is the
-// speech level over the noise level (RMS over the speech stretches vs. the whole noise).
-// false with *error on failure.
-bool makeSpeechFixture(const QString &dir, double speechOverNoiseDb, SpeechFixture &out, QString *error);
+// Builds the fixture in dir (espeak-ng and sox must be installed). speechDb is the speech's
+// RMS level over its stretches (dBFS), speechOverNoiseDb how far the noise (RMS over the
+// whole track) lies under it. The noise is the same on every run. false with *error on
+// failure.
+// The speech level the tests and the benchmark use: a microphone at a normal distance.
+inline constexpr double kFixtureSpeechDb = -30.0;
+
+bool makeSpeechFixture(const QString &dir, double speechOverNoiseDb, double speechDb, SpeechFixture &out,
+                       QString *error);
 
 double rmsOf(const std::vector<float> &x, size_t begin, size_t end);
 double toDb(double linear);
+
+} // namespace lumetra::testing
+
+#include "microphone_pipeline.h"
+
+namespace lumetra {
+struct RnnoiseBuild;
+}
+
+namespace lumetra::testing {
+
+// Runs a mono signal through a microphone chain with the given settings and RNNoise build
+// and returns the output with the denoiser's fixed delay taken out, so it lines up with
+// the input.
+std::vector<float> runChainOver(const std::vector<float> &in, const MicrophoneSettings &settings,
+                                const RnnoiseBuild &build);
+
+struct Suppression
+{
+    double noiseDropDb = 0;    // smallest level drop over the noise-only stretches
+    double speechChangeDb = 0; // largest level change (output vs. clean speech) over the speech stretches
+    std::vector<double> stretchDropDb; // the drop in each noise-only stretch
+};
+Suppression measureSuppression(const SpeechFixture &fixture, const std::vector<float> &out);
 
 } // namespace lumetra::testing
