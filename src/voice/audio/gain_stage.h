@@ -21,6 +21,8 @@ public:
     void setTarget(float f) { m_target.store(f, std::memory_order_relaxed); }
     float target() const { return m_target.load(std::memory_order_relaxed); }
     float current() const { return m_current; }
+    // Audio thread: take the target at once (before any sound has gone through).
+    void snap() { m_current = target(); }
 
     // Audio thread: applies the gain to samples in place.
     void apply(float *samples, int n)
