@@ -36,7 +36,12 @@ void PlaybackStream::setGain(float factor)
 void PlaybackStream::mixInto(float *out, int n)
 {
     n = std::min(n, kFrameSamples);
+    // A stream that ran dry waits until it holds 20 ms again before it plays on, so a
+    // producer with jitter gives one short gap instead of a stutter.
+    if (!m_primed && m_ring.available() < kPrimeSamples)
+        return;
     const size_t got = m_ring.pop(m_scratch, size_t(n));
+    m_primed = got == size_t(n);
     // Until the stream first sounds, its gain is simply what was set: a participant at 0 %
     // (or a deafened user) never hears the start of a new stream.
     if (!m_sounding)

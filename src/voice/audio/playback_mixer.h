@@ -16,6 +16,7 @@ class PlaybackStream
 {
 public:
     static constexpr size_t kDefaultCapacity = kSampleRate / 2; // 500 ms
+    static constexpr size_t kPrimeSamples = kSampleRate / 50;   // 20 ms
     explicit PlaybackStream(size_t capacity = kDefaultCapacity);
 
     // Producer thread (one): mono 48 kHz samples; returns how many fitted (a full ring
@@ -37,6 +38,7 @@ private:
     SpscRing<float> m_ring;
     GainStage m_gain;
     bool m_sounding = false; // audio thread
+    bool m_primed = false;   // audio thread
     float m_scratch[kFrameSamples];
 };
 

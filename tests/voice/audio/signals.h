@@ -76,3 +76,59 @@ inline std::vector<int16_t> sineInt16(size_t n, double freq, double rmsDb)
 }
 
 } // namespace lumetra::testing
+
+namespace lumetra::testing {
+
+// The strongest frequency between lo and hi Hz (a coarse scan, then a fine one), by the
+// Goertzel power at each candidate: unlike zero crossings, a gap in the signal does not
+// move it.
+inline double dominantHz(const int16_t *x, size_t n, double lo = 50.0, double hi = 4000.0)
+{
+    const auto power = [&](double f) {
+        const double w = 2.0 * M_PI * f / kSampleRate, c = 2.0 * std::cos(w);
+        double s1 = 0, s2 = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double s0 = x[i] + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return s1 * s1 + s2 * s2 - c * s1 * s2;
+    };
+    double best = lo, bestPower = -1;
+    for (double f = lo; f <= hi; f += 5.0) {
+        const double p = power(f);
+        if (p > bestPower) {
+            bestPower = p;
+            best = f;
+        }
+    }
+    const double centre = best;
+    for (double f = centre - 5.0; f <= centre + 5.0; f += 0.25) {
+        const double p = power(f);
+        if (p > bestPower) {
+            bestPower = p;
+            best = f;
+        }
+    }
+    return best;
+}
+
+// Level of the sounding part: the power over 10 ms windows louder than -60 dBFS, with the
+// share of such windows in *sounding.
+inline double soundingRmsDb(const int16_t *x, size_t n, double *sounding = nullptr)
+{
+    double power = 0;
+    size_t loud = 0, windows = 0;
+    for (size_t at = 0; at + kFrameSamples <= n; at += kFrameSamples, ++windows) {
+        const double db = rmsDb16(x + at, kFrameSamples);
+        if (db > -60.0) {
+            power += std::pow(10.0, db / 10.0);
+            ++loud;
+        }
+    }
+    if (sounding)
+        *sounding = windows ? double(loud) / double(windows) : 0.0;
+    return loud ? 10.0 * std::log10(power / double(loud)) : -240.0;
+}
+
+} // namespace lumetra::testing

@@ -59,7 +59,7 @@ private slots:
     void gainChangeRampsWithoutClick();
     void limiterNeverWrapsAround();
     void mixIsTheFarEnd();
-    void underrunPlaysSilence();
+    void underrunPlaysSilenceUntilPrimedAgain();
     void captureGoesThroughEchoThenChainInTenMsFrames();
 };
 
@@ -162,15 +162,26 @@ void PlaybackTest::mixIsTheFarEnd()
     QVERIFY(rmsDb16(out.data(), out.size()) > -13);
 }
 
-void PlaybackTest::underrunPlaysSilence()
+void PlaybackTest::underrunPlaysSilenceUntilPrimedAgain()
 {
     AudioProcessor p;
     auto s = p.mixer().addStream();
-    const auto tone = sineInt16(480, 1000.0, -12.0);
-    s->write(tone.data(), tone.size());
-    const auto out = render(p, 1440, 480);
-    QVERIFY(rmsDb16(out.data(), 480) > -13);
-    QVERIFY(rmsDb16(out.data() + 480, 960) < -200);
+    const auto tone = sineInt16(4800, 1000.0, -12.0);
+    // Less than 20 ms buffered: the stream waits.
+    s->write(tone.data(), 480);
+    auto out = render(p, 480, 480);
+    QVERIFY(rmsDb16(out.data(), 480) < -200);
+    s->write(tone.data() + 480, 480);
+    out = render(p, 1440, 480);
+    QVERIFY(rmsDb16(out.data(), 960) > -13); // both frames play
+    QVERIFY(rmsDb16(out.data() + 960, 480) < -200); // ran dry: silence
+    s->write(tone.data() + 960, 480);
+    out = render(p, 480, 480);
+    QVERIFY(rmsDb16(out.data(), 480) < -200); // 10 ms is not enough to resume
+    s->write(tone.data() + 1440, 480);
+    out = render(p, 960, 480);
+    QVERIFY(rmsDb16(out.data(), 960) > -13);
+    QCOMPARE(out[0], int16_t(std::lrint(tone[960] / 32768.0 * 32767))); // nothing was lost
 }
 
 void PlaybackTest::captureGoesThroughEchoThenChainInTenMsFrames()
