@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <cstdio>
 #include <map>
@@ -117,13 +118,17 @@ int main(int argc, char **argv)
 
     std::printf("\nSpeech in fan noise and key clicks (speech %.0f dBFS, 5 dB over the noise), \"strong\" mode:\n",
                 kFixtureSpeechDb);
-    std::printf("%-8s %-30s %16s %16s %18s %12s %12s\n", "build", "model", "noise drop s=0", "speech s=0",
-                "noise drop s=40", "us/block", "core %");
+    std::printf("%-8s %-30s %16s %16s %18s %18s %12s %12s\n", "build", "model", "noise drop s=0", "speech s=0",
+                "noise drop s=40", "gate adds (best)", "us/block", "core %");
     for (const char *id : {"classic", "v2"}) {
         const Quality &q = quality[id];
         const double us = g_blockUs.count(std::string(id) + "/strong") ? g_blockUs[std::string(id) + "/strong"] : -1;
-        std::printf("%-8s %-30s %13.1f dB %+13.1f dB %15.1f dB %12.1f %11.2f%%\n", id, buildById(id)->model,
-                    q.alone.noiseDropDb, q.alone.speechChangeDb, q.gated.noiseDropDb, us, us < 0 ? -1 : 100 * us / kBlockUs);
+        double gateAdds = 0;
+        for (size_t i = 0; i < q.gated.stretchDropDb.size() && i < q.alone.stretchDropDb.size(); ++i)
+            gateAdds = std::max(gateAdds, q.gated.stretchDropDb[i] - q.alone.stretchDropDb[i]);
+        std::printf("%-8s %-30s %13.1f dB %+13.1f dB %15.1f dB %15.1f dB %12.1f %11.2f%%\n", id,
+                    buildById(id)->model, q.alone.noiseDropDb, q.alone.speechChangeDb, q.gated.noiseDropDb, gateAdds,
+                    us, us < 0 ? -1 : 100 * us / kBlockUs);
     }
 
     // The choice: among the builds that remove at least 20 dB of noise and keep speech

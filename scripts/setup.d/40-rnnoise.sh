@@ -5,6 +5,7 @@
 #   classic  RNNoise 0.1 model  @sapphi-red/web-noise-suppressor 0.4.1 (dist/rnnoise.wasm)
 #   v2       RNNoise 0.2 model  @shiguredo/rnnoise-wasm 2025.1.5 (base64 inside dist/rnnoise.js)
 set -euo pipefail
+command -v npm >/dev/null || { echo "setup: npm (Node.js) is needed to fetch RNNoise" >&2; exit 1; }
 root="$LUMETRA_CACHE/rnnoise"
 mkdir -p "$root"
 exec 9>"$root/.lock"
@@ -22,7 +23,7 @@ fetch() {  # fetch NAME SPEC SHA512-INTEGRITY EXTRACTOR
   local tgz
   tgz=$(ls "$tmp"/*.tgz)
   local got
-  got="sha512-$(openssl dgst -sha512 -binary "$tgz" | base64 -w0)"
+  got="sha512-$(/usr/bin/python3 -c 'import base64, hashlib, sys; print(base64.b64encode(hashlib.sha512(open(sys.argv[1], "rb").read()).digest()).decode())' "$tgz")"
   if [ "$got" != "$integrity" ]; then
     echo "setup: $spec: integrity mismatch ($got)" >&2
     rm -rf "$tmp"

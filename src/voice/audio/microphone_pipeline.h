@@ -100,6 +100,8 @@ public:
     double strength() const { return m_strength; }
     bool active() const { return m_context != nullptr; }
     bool hasDenoiser() const { return m_graph && m_graph->denoiser(); }
+    // False when mode "strong" could not start RNNoise: the chain then sends silence.
+    bool denoiserReady() const { return hasDenoiser() && m_graph->denoiser()->ready(); }
     bool hasGate() const { return m_hasGate; }
 
 private:
