@@ -51,6 +51,22 @@ bool AudioEngine::onAudioThread(const std::function<bool()> &f)
     return result;
 }
 
+void AudioEngine::setFrameSink(CaptureFrameSink *sink)
+{
+    onAudioThread([&] {
+        m_processor->setFrameSink(sink);
+        return true;
+    });
+}
+
+void AudioEngine::setEchoProcessor(EchoProcessor *echo)
+{
+    onAudioThread([&] {
+        m_processor->setEchoProcessor(echo);
+        return true;
+    });
+}
+
 bool AudioEngine::runCapture(const QString &device)
 {
     QString error;

@@ -57,8 +57,10 @@ public:
     AudioProcessor &processor() { return *m_processor; }
     AudioChainSlot &chainSlot() { return m_processor->chainSlot(); }
     PlaybackMixer &mixer() { return m_processor->mixer(); }
-    void setFrameSink(CaptureFrameSink *sink) { m_processor->setFrameSink(sink); }
-    void setEchoProcessor(EchoProcessor *echo) { m_processor->setEchoProcessor(echo); }
+    // Swapped on the audio thread: once these return, the previous sink or echo processor
+    // is no longer called and may be destroyed.
+    void setFrameSink(CaptureFrameSink *sink);
+    void setEchoProcessor(EchoProcessor *echo);
 
     bool isAudioThread() const { return QThread::currentThread() == &m_thread; }
 

@@ -49,7 +49,8 @@ public:
     AudioChainSlot &chainSlot() { return m_slot; }
     PlaybackMixer &mixer() { return m_mixer; }
 
-    // Any thread; the objects must outlive their use (set nullptr first to detach).
+    // Any thread. The audio thread may still be inside the previous object while this
+    // returns; AudioEngine swaps them on its audio thread, which settles that.
     void setFrameSink(CaptureFrameSink *sink) { m_sink.store(sink, std::memory_order_release); }
     void setEchoProcessor(EchoProcessor *echo) { m_echo.store(echo, std::memory_order_release); }
 
