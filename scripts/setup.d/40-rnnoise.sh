@@ -11,21 +11,21 @@ mkdir -p "$root"
 exec 9>"$root/.lock"
 flock 9
 
-fetch() {  # fetch NAME SPEC SHA512-INTEGRITY EXTRACTOR
-  local name=$1 spec=$2 integrity=$3 how=$4
+fetch() {  # fetch NAME PACKAGE@VERSION SHA512-INTEGRITY EXTRACTOR
+  local name=$1 pkg=$2 integrity=$3 how=$4
   local dir="$root/$name"
   [ -s "$dir/rnnoise.wasm" ] && [ -e "$dir/.done" ] && return 0
-  echo "setup: fetching $spec (npm)"
+  echo "setup: fetching $pkg (npm)"
   rm -rf "$dir"
   local tmp
   tmp=$(mktemp -d)
-  (cd "$tmp" && npm pack --silent "$spec" >/dev/null)
+  (cd "$tmp" && npm pack --silent "$pkg" >/dev/null)
   local tgz
   tgz=$(ls "$tmp"/*.tgz)
   local got
   got="sha512-$(/usr/bin/python3 -c 'import base64, hashlib, sys; print(base64.b64encode(hashlib.sha512(open(sys.argv[1], "rb").read()).digest()).decode())' "$tgz")"
   if [ "$got" != "$integrity" ]; then
-    echo "setup: $spec: integrity mismatch ($got)" >&2
+    echo "setup: $pkg: integrity mismatch ($got)" >&2
     rm -rf "$tmp"
     exit 1
   fi
@@ -48,7 +48,7 @@ PY
   cp "$tmp/rnnoise.wasm" "$dir/rnnoise.wasm"
   cp "$tmp/x/package/LICENSE" "$dir/LICENSE"
   cp "$tgz" "$dir/"
-  echo "$spec" > "$dir/SOURCE"
+  echo "$pkg" > "$dir/SOURCE"
   rm -rf "$tmp"
   touch "$dir/.done"
 }

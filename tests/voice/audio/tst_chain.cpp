@@ -102,6 +102,7 @@ private slots:
     void gateSilencesChannelsPastItsMaximum();
     void gateWithoutInputStops();
 
+    void denoiserDelaysByExactly512_data();
     void denoiserDelaysByExactly512();
     void denoiserFramesAreRingQuartersScaled();
     void denoiserWithoutProcessorIsSilent();
@@ -216,31 +217,49 @@ void ChainTest::gateWithoutInputStops()
     QVERIFY(allZero(out.data[0], kRenderFrames));
 }
 
+void ChainTest::denoiserDelaysByExactly512_data()
+{
+    QTest::addColumn<int>("maxChannels");
+    QTest::addColumn<int>("inputChannels");
+    QTest::newRow("mono") << 1 << 1;
+    QTest::newRow("stereo into one channel") << 1 << 2;
+    QTest::newRow("stereo into two channels") << 2 << 2;
+    QTest::newRow("mono into two channels") << 2 << 1;
+}
+
 void ChainTest::denoiserDelaysByExactly512()
 {
-    RnnoiseDenoiser d(1, [] {
-        std::vector<std::unique_ptr<FrameProcessor>> p;
-        p.push_back(std::make_unique<RecordingProcessor>());
-        return p;
-    }());
-    QVERIFY(d.ready());
+    QFETCH(int, maxChannels);
+    QFETCH(int, inputChannels);
+    auto d = identityDenoiser(maxChannels);
+    QVERIFY(d->ready());
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> uni(-0.9f, 0.9f);
-    std::vector<float> in, out;
+    std::vector<float> in[2], out[2];
     RenderBlock bi, bo;
-    bi.channels = 1;
+    bi.channels = inputChannels;
     for (int b = 0; b < 60; ++b) {
-        for (float &v : bi.data[0])
-            v = uni(rng);
-        QVERIFY(d.process(bi, bo));
-        in.insert(in.end(), bi.data[0], bi.data[0] + kRenderFrames);
-        out.insert(out.end(), bo.data[0], bo.data[0] + kRenderFrames);
+        for (int c = 0; c < 2; ++c)
+            for (float &v : bi.data[c])
+                v = uni(rng);
+        QVERIFY(d->process(bi, bo));
+        QCOMPARE(bo.channels, inputChannels);
+        for (int c = 0; c < 2; ++c) {
+            in[c].insert(in[c].end(), bi.data[c], bi.data[c] + kRenderFrames);
+            out[c].insert(out[c].end(), bo.data[c], bo.data[c] + kRenderFrames);
+        }
     }
-    QVERIFY(allZero(out.data(), RnnoiseDenoiser::kDelay));
-    QVERIFY(std::fabs(out[RnnoiseDenoiser::kDelay]) > 0.0f);
-    for (size_t i = RnnoiseDenoiser::kDelay; i < out.size(); ++i) {
-        if (std::fabs(out[i] - in[i - RnnoiseDenoiser::kDelay]) > 1e-6f)
-            QFAIL(qPrintable(QStringLiteral("sample %1 is not the input 512 samples earlier").arg(i)));
+    for (int c = 0; c < 2; ++c) {
+        if (c >= std::min(maxChannels, inputChannels)) {
+            QVERIFY2(allZero(out[c].data(), int(out[c].size())), "channels from n on are silent");
+            continue;
+        }
+        QVERIFY(allZero(out[c].data(), RnnoiseDenoiser::kDelay));
+        QVERIFY(std::fabs(out[c][RnnoiseDenoiser::kDelay]) > 0.0f);
+        for (size_t i = RnnoiseDenoiser::kDelay; i < out[c].size(); ++i) {
+            if (std::fabs(out[c][i] - in[c][i - RnnoiseDenoiser::kDelay]) > 1e-6f)
+                QFAIL(qPrintable(QStringLiteral("channel %1 sample %2 is not the input 512 samples earlier").arg(c).arg(i)));
+        }
     }
 }
 
