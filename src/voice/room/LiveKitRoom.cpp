@@ -239,11 +239,11 @@ void LiveKitRoom::Core::disconnect(quint64 generation)
         const uint64_t asyncId = m_engine.nextAsyncId();
         request.mutable_disconnect()->set_request_async_id(asyncId);
         // The room handle stays alive until the engine has closed the room.
+        m_engine.removeRoomListener(m_room.id());
         auto keep = std::make_shared<FfiHandle>(std::move(m_room));
         m_engine.expect(asyncId, [keep](EngineEventPtr) {});
         if (!m_engine.request(request, nullptr))
             keep->reset();
-        m_engine.removeRoomListener(keep->id());
     }
     teardown();
     m_finished = true;
@@ -658,6 +658,7 @@ bool LiveKitRoom::ensureCore(QString *error)
     if (!m_engine.ensureLoaded(error))
         return false;
     m_capture = std::make_shared<CapturePool>(m_engine);
+    m_capturePool.store(m_capture.get(), std::memory_order_release);
     m_core = std::make_shared<Core>(m_engine, this, m_capture);
     m_core->sink.store(m_sink);
     return true;
@@ -731,8 +732,8 @@ void LiveKitRoom::setMicrophoneMuted(bool muted)
 
 bool LiveKitRoom::captureFrame(const int16_t *samples)
 {
-    // m_capture is set once, before the first connect, and never replaced.
-    CapturePool *pool = m_capture.get();
+    // Set once, at the first connect, and never replaced while this room lives.
+    CapturePool *pool = m_capturePool.load(std::memory_order_acquire);
     return pool && pool->capture(samples);
 }
 
@@ -744,8 +745,11 @@ quint64 LiveKitRoom::capturedFramesDropped() const
 void LiveKitRoom::setRemoteAudioSink(RemoteAudioSink *sink)
 {
     m_sink = sink;
-    if (m_core)
+    if (m_core) {
         m_core->sink.store(sink, std::memory_order_release);
+        // Once this returns the worker is not inside the previous sink any more.
+        m_engine.runSync([] {});
+    }
 }
 
 void LiveKitRoom::setState(RoomConnectionState state)
