@@ -267,6 +267,7 @@ void TestVoiceRoomLiveKit::peerToneReachesUs()
     room.setRemoteAudioSink(&collector);
     QSignalSpy subscribed(&room, &Room::remoteAudioSubscribed);
     QSignalSpy unsubscribed(&room, &Room::remoteAudioUnsubscribed);
+    QSignalSpy speakers(&room, &Room::activeSpeakersChanged);
     QVERIFY(join(room, "me", "tone-in"));
 
     peer.send({{"cmd", "publish_tone"}, {"freq", 440}, {"dbfs", -20}, {"seconds", 2.5}});
@@ -297,6 +298,13 @@ void TestVoiceRoomLiveKit::peerToneReachesUs()
         crossings += (samples[i - 1] < 0) != (samples[i] < 0);
     QVERIFY2(std::abs(crossings / 2.0 - 440.0) < 10, qPrintable(QString::number(crossings / 2.0)));
 
+    // While the peer spoke it was an active speaker.
+    bool peerSpoke = false;
+    for (const auto &emission : speakers)
+        peerSpoke = peerSpoke || emission.first().toStringList().contains("peer");
+    QVERIFY(peerSpoke);
+    QVERIFY(room.activeSpeakers().isEmpty() || room.activeSpeakers() == QStringList{"peer"});
+
     peer.send({{"cmd", "disconnect"}});
     QVERIFY(QTest::qWaitFor([&] { return !unsubscribed.isEmpty(); }, 10000));
     QCOMPARE(unsubscribed.first().at(0).toString(), QString("peer"));
@@ -310,6 +318,7 @@ void TestVoiceRoomLiveKit::muteThenUnmute()
     QVERIFY(join(room, "me", "mute"));
     QSignalSpy muted(&room, &Room::trackMuted);
     QSignalSpy unmuted(&room, &Room::trackUnmuted);
+    QSignalSpy quality(&room, &Room::connectionQualityChanged);
     QVERIFY(publish(room));
 
     peer.send({{"cmd", "record"}, {"identity", "me"}, {"seconds", 5.5}});
@@ -342,6 +351,19 @@ void TestVoiceRoomLiveKit::muteThenUnmute()
     QVERIFY(dbfs(before) > -20);
     QVERIFY(dbfs(loudestWhileMuted) < -50);
     QVERIFY(dbfs(after) > -20);
+
+    // The server rates our link every few seconds (on loopback: excellent or good).
+    QTest::qWaitFor([&] {
+        return std::any_of(quality.begin(), quality.end(), [](const QList<QVariant> &e) { return e.at(1).toString() == "me"; });
+    }, 8000);
+    QStringList ratings;
+    for (const auto &emission : quality)
+        if (emission.at(1).toString() == "me")
+            ratings << qualityName(emission.at(0).value<RoomConnectionQuality>());
+    qInfo().noquote() << "our link as the server rated it:" << ratings.join(", ");
+    QVERIFY(!ratings.isEmpty());
+    QVERIFY(room.localConnectionQuality() == RoomConnectionQuality::Excellent
+            || room.localConnectionQuality() == RoomConnectionQuality::Good);
 }
 
 void TestVoiceRoomLiveKit::audioProcessingSwitches_data()
