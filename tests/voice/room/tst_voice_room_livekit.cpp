@@ -35,6 +35,8 @@ private slots:
     void muteThenUnmute();
     void audioProcessingSwitches_data();
     void audioProcessingSwitches();
+    void echoCancellerUsesTheFarEnd_data();
+    void echoCancellerUsesTheFarEnd();
 
 private:
     // Connects `room` to `roomName` as `identity`; fails the test on error.
@@ -412,6 +414,58 @@ void TestVoiceRoomLiveKit::audioProcessingSwitches()
     }
     const double attenuation = dbfs(std::sqrt(inSum / 100)) - dbfs(std::sqrt(outSum / 100));
     qInfo().noquote() << QString("audio processing attenuates white noise by %1 dB").arg(attenuation, 0, 'f', 1);
+    QVERIFY2(attenuation >= minAttenuationDb && attenuation <= maxAttenuationDb, qPrintable(QString::number(attenuation)));
+}
+
+void TestVoiceRoomLiveKit::echoCancellerUsesTheFarEnd_data()
+{
+    QTest::addColumn<bool>("feedFarEnd");
+    QTest::addColumn<double>("minAttenuationDb");
+    QTest::addColumn<double>("maxAttenuationDb");
+    // The microphone hears only the echo of what is played (20 ms later, 6 dB down).
+    QTest::newRow("playback fed as far end: echo removed") << true << 20.0 << 200.0;
+    QTest::newRow("far end not fed: echo passes") << false << -3.0 << 10.0;
+}
+
+void TestVoiceRoomLiveKit::echoCancellerUsesTheFarEnd()
+{
+    QFETCH(bool, feedFarEnd);
+    QFETCH(double, minAttenuationDb);
+    QFETCH(double, maxAttenuationDb);
+
+    LiveKitAudioProcessing apm(*m_engine);
+    AudioProcessing::Switches switches;
+    switches.echoCancellation = true;
+    QVERIFY(apm.configure(switches));
+    apm.setStreamDelayMs(20);
+
+    constexpr int n = AudioProcessing::kFrameSamples;
+    constexpr int delayFrames = 2;
+    QRandomGenerator rng(21);
+    std::vector<std::array<int16_t, n>> played;
+    int16_t silence[n] = {};
+    double inSum = 0, outSum = 0;
+    const int frames = 500; // 5 s; the last second is measured
+    for (int f = 0; f < frames; ++f) {
+        std::array<int16_t, n> far{};
+        for (int16_t &x : far)
+            x = int16_t(std::lround((rng.generateDouble() * 2 - 1) * 8000));
+        played.push_back(far);
+        QVERIFY(apm.processPlayback(feedFarEnd ? far.data() : silence));
+        int16_t near[n] = {};
+        if (f >= delayFrames)
+            for (int i = 0; i < n; ++i)
+                near[i] = int16_t(played[std::size_t(f - delayFrames)][std::size_t(i)] / 2);
+        const double in = rmsOf(near, n);
+        QVERIFY(apm.processCapture(near));
+        if (f >= frames - 100) {
+            inSum += in * in;
+            const double out = rmsOf(near, n);
+            outSum += out * out;
+        }
+    }
+    const double attenuation = dbfs(std::sqrt(inSum / 100)) - dbfs(std::sqrt(outSum / 100));
+    qInfo().noquote() << QString("echo attenuated by %1 dB").arg(attenuation, 0, 'f', 1);
     QVERIFY2(attenuation >= minAttenuationDb && attenuation <= maxAttenuationDb, qPrintable(QString::number(attenuation)));
 }
 
