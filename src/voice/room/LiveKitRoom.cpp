@@ -777,6 +777,9 @@ void LiveKitRoom::endConnection(RoomDisconnectReason reason)
 {
     // The generation moves on, so nothing more of this connection is applied.
     ++m_generation;
+    // Microphone frames stop here; the worker drops the source itself.
+    if (m_capture)
+        m_capture->setSource(0);
     m_participants.clear();
     m_speakers.clear();
     m_quality = RoomConnectionQuality::Unknown;

@@ -33,6 +33,7 @@ private slots:
     void toneReachesPeer();
     void peerToneReachesUs();
     void muteThenUnmute();
+    void captureBurstIsBounded();
     void audioProcessingSwitches_data();
     void audioProcessingSwitches();
     void echoCancellerUsesTheFarEnd_data();
@@ -366,6 +367,35 @@ void TestVoiceRoomLiveKit::muteThenUnmute()
     QVERIFY(!ratings.isEmpty());
     QVERIFY(room.localConnectionQuality() == RoomConnectionQuality::Excellent
             || room.localConnectionQuality() == RoomConnectionQuality::Good);
+}
+
+void TestVoiceRoomLiveKit::captureBurstIsBounded()
+{
+    LiveKitRoom room(*m_engine);
+    const int16_t frame[Room::kCaptureFrameSamples] = {};
+    QVERIFY(!room.captureFrame(frame)); // nothing published: dropped
+    QVERIFY(join(room, "me", "burst"));
+    QVERIFY(!room.captureFrame(frame));
+    QVERIFY(publish(room));
+    const quint64 droppedBefore = room.capturedFramesDropped();
+
+    // A second of audio at once: the engine takes what its 100 ms queue holds and
+    // answers the rest as it plays out; frames beyond the pool are dropped, not queued.
+    int accepted = 0;
+    for (int i = 0; i < 100; ++i)
+        accepted += room.captureFrame(frame);
+    const quint64 dropped = room.capturedFramesDropped() - droppedBefore;
+    qInfo().noquote() << QString("burst of 100 frames: %1 taken, %2 dropped").arg(accepted).arg(dropped);
+    QVERIFY(accepted >= 32);
+    QVERIFY(dropped > 0);
+    QCOMPARE(quint64(accepted) + dropped, quint64(100));
+
+    // Once played out, every buffer is free again.
+    QTest::qWait(1500);
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(room.captureFrame(frame));
+    room.disconnectFromRoom();
+    QVERIFY(!room.captureFrame(frame));
 }
 
 void TestVoiceRoomLiveKit::audioProcessingSwitches_data()
