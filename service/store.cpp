@@ -91,8 +91,8 @@ std::vector<Row> Store::all(const char *sql, const QVariantList &params)
     QSqlQuery *q = nullptr;
     if (!prepare(sql, &q) || !run(q, params, &m_failed, &m_lastError))
         return rows;
+    const int n = q->record().count();
     while (q->next()) {
-        const int n = q->record().count();
         Row row;
         row.reserve(n);
         for (int i = 0; i < n; ++i)

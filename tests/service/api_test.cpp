@@ -552,6 +552,8 @@ private slots:
         QTest::addColumn<QJsonObject>("body");
         QTest::addColumn<int>("status");
         QTest::newRow("plain") << QJsonObject{{"body", "hi"}} << 201;
+        QTest::newRow("characters JSON must escape")
+            << QJsonObject{{"body", QStringLiteral("a \"quoted\" \\ back\nslash\t\u0001\u001f end 😀 ю")}} << 201;
         QTest::newRow("2000 after trimming") << QJsonObject{{"body", "  " + QString(2000, 'x') + "\n"}} << 201;
         QTest::newRow("2000 in UTF-16 units") << QJsonObject{{"body", QStringLiteral("😀").repeated(1000)}} << 201;
         QTest::newRow("2001 in UTF-16 units") << QJsonObject{{"body", QStringLiteral("😀").repeated(1000) + "x"}} << 400;
@@ -574,8 +576,10 @@ private slots:
         const Reply r = c->call("POST", "/channels/" + channel + "/messages", body, u.token);
         QCOMPARE(r.status, status);
         QCOMPARE(page(u, channel).size(), status == 201 ? 1 : 0);
-        if (status == 201)
+        if (status == 201) {
             QCOMPARE(r.obj().value("body").toString(), body.value("body").toString().trimmed());
+            QCOMPARE(page(u, channel)[0].toObject().value("body").toString(), body.value("body").toString().trimmed());
+        }
     }
 
     void idempotentSend()
