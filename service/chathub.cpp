@@ -42,6 +42,9 @@ void ChatHub::accept(std::unique_ptr<QWebSocket> socket)
 {
     QWebSocket *ws = socket.release();
     ws->setParent(this);
+    // Clients send one short ticket and nothing else.
+    ws->setMaxAllowedIncomingFrameSize(4096);
+    ws->setMaxAllowedIncomingMessageSize(4096);
     m_waiting.insert(ws);
     connect(ws, &QWebSocket::textMessageReceived, this, [this, ws](const QString &text) {
         if (m_waiting.contains(ws))

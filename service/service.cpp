@@ -68,6 +68,8 @@ Service::Service(ServiceConfig config, QObject *parent)
 Service::~Service()
 {
     m_pool.waitForDone();
+    delete m_http; // connections go before the hub and the store they use
+    m_http = nullptr;
 }
 
 bool Service::loadPepper(Store &store, QByteArray configured, QByteArray *out, QString *error)

@@ -117,6 +117,7 @@ private slots:
         QTest::newRow("JSON instead of the ticket") << QByteArray("{\"ticket\":\"x\"}") << false;
         QTest::newRow("binary frame") << QByteArray("$ticket") << true;
         QTest::newRow("ticket with a space") << QByteArray("$ticket ") << false;
+        QTest::newRow("oversized frame") << QByteArray(64 * 1024, 'a') << false;
     }
     void badFirstFrame()
     {
