@@ -137,6 +137,7 @@ void ChatHub::changed(const QString &channelId)
     if (!b.timer) {
         b.timer = new QTimer(this);
         b.timer->setSingleShot(true);
+        b.timer->setTimerType(Qt::PreciseTimer); // never sooner than the interval
         b.timer->setInterval(kCoalesceMs);
         connect(b.timer, &QTimer::timeout, this, [this, channelId] {
             Burst &burst = m_bursts[channelId];
