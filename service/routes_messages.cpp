@@ -121,6 +121,7 @@ void Service::flushSends()
     struct Answer { int status; QJsonObject json; };
     std::vector<Answer> answers(batch.size(), Answer{500, {}});
     const qint64 now = nowMs();
+    qint64 firstId = 0, lastId = 0;
     Store::Tx tx(m_store);
     for (size_t i = 0; i < batch.size(); ++i) {
         const PendingSend &p = batch[i];
@@ -149,6 +150,9 @@ void Service::flushSends()
             replyBody = answered->at(0);
         }
         const qint64 id = nextMessageId();
+        if (firstId == 0)
+            firstId = id;
+        lastId = id;
         if (m_store.exec("INSERT INTO messages(id, channel_id, author_id, body, created_at, reply_to, "
                          "client_message_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
                          {id, p.channelId, p.userId, p.body, now,
@@ -170,6 +174,10 @@ void Service::flushSends()
                                         replyBody.isNull() ? QJsonValue() : QJsonValue(replyBody.toString())},
                                        {QStringLiteral("reactions"), QJsonArray()}}};
     }
+    // The search index learns the group's messages in one statement.
+    if (firstId != 0)
+        m_store.exec("INSERT INTO messages_fts(rowid, body) SELECT id, body FROM messages WHERE id BETWEEN ? AND ?",
+                     {firstId, lastId});
     // Nothing is acknowledged before it is committed.
     const bool committed = tx.commit();
     for (size_t i = 0; i < batch.size(); ++i) {

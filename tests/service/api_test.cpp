@@ -624,6 +624,9 @@ private slots:
         QCOMPARE(msgs[1].toObject().value("body").toString(), QString("question, edited"));
         QVERIFY(!msgs[1].toObject().value("edited_at").isNull());
         QCOMPARE(msgs[0].toObject().value("reply_body").toString(), QString("question, edited"));
+        // Search follows edits.
+        QCOMPARE(page(u, channel, "?q=edited").size(), 1);
+        QCOMPARE(page(u, channel, "?q=answer").size(), 1);
 
         // A member deletes only their own; a moderator may delete any.
         QCOMPARE(c->call("DELETE", path + answer, QJsonValue::Undefined, o.token).code(), QString("forbidden"));
@@ -632,6 +635,7 @@ private slots:
         QCOMPARE(a.value("reply_to").toString(), first);
         QVERIFY(a.value("reply_body").isNull());
         QCOMPARE(c->call("DELETE", path + first, QJsonValue::Undefined, m.token).status, 404);
+        QCOMPARE(page(u, channel, "?q=edited").size(), 0);
         QCOMPARE(c->call("DELETE", path + answer, QJsonValue::Undefined, u.token).status, 204);
         QCOMPARE(page(u, channel).size(), 0);
     }
