@@ -125,20 +125,6 @@ void Service::flushSends()
     Store::Tx tx(m_store);
     for (size_t i = 0; i < batch.size(); ++i) {
         const PendingSend &p = batch[i];
-        if (!p.clientId.isNull()) {
-            // The same send repeated: answer with the message already made.
-            const auto existing = m_store.one(MESSAGE_COLUMNS "WHERE m.channel_id = ? AND m.author_id = ? "
-                                              "AND m.client_message_id = ?",
-                                              {p.channelId, p.userId, p.clientId});
-            if (existing) {
-                answers[i] = {200, messageJson(*existing, p.userId)};
-                continue;
-            }
-        }
-        if (!m_store.one("SELECT 1 FROM channels WHERE id = ?", {p.channelId})) {
-            answers[i] = {404, {}}; // deleted meanwhile
-            continue;
-        }
         QVariant replyBody;
         if (p.replyTo) {
             const auto answered = m_store.one("SELECT body FROM messages WHERE id = ? AND channel_id = ?",
@@ -150,17 +136,30 @@ void Service::flushSends()
             replyBody = answered->at(0);
         }
         const qint64 id = nextMessageId();
+        // A repeated client_message_id hits the unique index and inserts nothing.
+        const int inserted = m_store.exec(
+            "INSERT OR IGNORE INTO messages(id, channel_id, author_id, body, created_at, reply_to, "
+            "client_message_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            {id, p.channelId, p.userId, p.body, now,
+             p.replyTo ? QVariant(*p.replyTo) : QVariant(QMetaType::fromType<qint64>()), p.clientId});
+        if (inserted < 0) {
+            m_store.clearFailure(); // this one fails alone
+            if (!m_store.one("SELECT 1 FROM channels WHERE id = ?", {p.channelId}))
+                answers[i] = {404, {}}; // deleted meanwhile
+            continue;
+        }
+        if (inserted == 0) {
+            // The same send repeated: answer with the message already made.
+            const auto existing = m_store.one(MESSAGE_COLUMNS "WHERE m.channel_id = ? AND m.author_id = ? "
+                                              "AND m.client_message_id = ?",
+                                              {p.channelId, p.userId, p.clientId});
+            if (existing)
+                answers[i] = {200, messageJson(*existing, p.userId)};
+            continue;
+        }
         if (firstId == 0)
             firstId = id;
         lastId = id;
-        if (m_store.exec("INSERT INTO messages(id, channel_id, author_id, body, created_at, reply_to, "
-                         "client_message_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                         {id, p.channelId, p.userId, p.body, now,
-                          p.replyTo ? QVariant(*p.replyTo) : QVariant(QMetaType::fromType<qint64>()),
-                          p.clientId}) != 1) {
-            m_store.clearFailure(); // this one fails alone
-            continue;
-        }
         answers[i] = {201, QJsonObject{{QStringLiteral("id"), QString::number(id)},
                                        {QStringLiteral("author_id"), p.userId},
                                        {QStringLiteral("author_name"), p.authorName},
