@@ -97,6 +97,32 @@ private slots:
         QCOMPARE(c->call("GET", "/communities", QJsonValue::Undefined, u.token).arr().size(), 1);
     }
 
+    void serviceLimits()
+    {
+        const User u = registerUser(*c, "lim");
+        QStringList made;
+        for (int i = 0; i < 20; ++i) {
+            const Reply r = c->call("POST", "/communities", QJsonObject{{"name", QString::number(i)}, {"description", ""}}, u.token);
+            QCOMPARE(r.status, 201);
+            made << r.obj().value("id").toString();
+        }
+        const Reply over = c->call("POST", "/communities", QJsonObject{{"name", "one too many"}, {"description", ""}}, u.token);
+        QCOMPARE(over.status, 409);
+        QCOMPARE(over.code(), QString("limit_reached"));
+        QCOMPARE(c->call("DELETE", "/communities/" + made.takeLast(), QJsonValue::Undefined, u.token).status, 204);
+        QCOMPARE(c->call("POST", "/communities", QJsonObject{{"name", "fits again"}, {"description", ""}}, u.token).status, 201);
+
+        // Kinds of reaction on one message.
+        const QString channel = createChannel(*c, u, made.first());
+        const QString msg = sendMessage(*c, u, channel, "many reactions");
+        const QString path = "/channels/" + channel + "/messages/" + msg + "/reaction";
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(c->call("POST", path, QJsonObject{{"emoji", QString(QChar(0x2600 + i))}, {"enabled", true}}, u.token).status, 204);
+        QCOMPARE(c->call("POST", path, QJsonObject{{"emoji", QString(QChar(0x2620))}, {"enabled", true}}, u.token).code(), QString("limit_reached"));
+        QCOMPARE(c->call("POST", path, QJsonObject{{"emoji", QString(QChar(0x2600))}, {"enabled", false}}, u.token).status, 204);
+        QCOMPARE(c->call("POST", path, QJsonObject{{"emoji", QString(QChar(0x2620))}, {"enabled", true}}, u.token).status, 204);
+    }
+
     void channels_data()
     {
         QTest::addColumn<QJsonObject>("changes");
