@@ -18,12 +18,14 @@ ChatHub::ChatHub(QObject *parent) : QObject(parent) { m_clock.start(); }
 
 ChatHub::~ChatHub()
 {
-    const auto waiting = m_waiting;
-    for (QWebSocket *ws : waiting)
-        delete ws;
-    const auto conns = m_conns.keys();
-    for (QWebSocket *ws : conns)
-        delete ws;
+    // The sockets (children) go with the hub; none may call back into it while
+    // the tables are being torn down.
+    const auto sockets = findChildren<QWebSocket *>();
+    for (QWebSocket *ws : sockets)
+        QObject::disconnect(ws, nullptr, this, nullptr);
+    m_waiting.clear();
+    m_conns.clear();
+    m_byChannel.clear();
 }
 
 QString ChatHub::issueTicket(const QString &userId, const QString &channelId,

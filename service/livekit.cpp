@@ -30,6 +30,16 @@ LiveKit::LiveKit(const QString &url, const QString &key, const QByteArray &secre
     m_nam.setAutoDeleteReplies(true);
 }
 
+LiveKit::~LiveKit()
+{
+    // Requests still out answer nobody.
+    const auto replies = m_nam.findChildren<QNetworkReply *>();
+    for (QNetworkReply *r : replies) {
+        r->disconnect();
+        r->abort();
+    }
+}
+
 QString LiveKit::joinToken(const QString &identity, const QString &name, bool megaAdmin,
                            const QString &room) const
 {

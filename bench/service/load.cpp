@@ -253,5 +253,6 @@ int main(int argc, char **argv)
     const double spent = (nowMs() - start2) / 1000.0;
     std::snprintf(title, sizeof title, "maximum sustained send rate: %d connections, closed loop, %.1f s", connections, spent);
     report(title, flat, spent);
+    std::printf("requests: %zu\n", fixed.send.size() + fixed.fetch.size() + flat.send.size());
     return 0;
 }

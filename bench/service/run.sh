@@ -18,5 +18,13 @@ trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$tmp"' EXIT
 for _ in $(seq 100); do grep -q '^listening on' "$tmp/out" && break; sleep 0.05; done
 url=$(sed -n 's/^listening on //p' "$tmp/out")
 echo "service at $url (database in $tmp)"
+ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+before=$(ticks)
 "$build/bench-service/service_load" --url "$url" --connections 50 --rate 2000 --fetch-rate 100 \
-  --seconds 10 --max-seconds 5 "$@"
+  --seconds 10 --max-seconds 5 "$@" | tee "$tmp/load"
+after=$(ticks)
+requests=$(sed -n 's/^requests: //p' "$tmp/load")
+# CPU the service itself spent, which does not depend on what else the machine runs.
+awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v n="$requests" \
+  'BEGIN { printf "service CPU: %.2f s for %d requests, %.0f us per request\n", t / hz, n, t / hz / n * 1e6 }'
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

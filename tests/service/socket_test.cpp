@@ -213,6 +213,18 @@ private slots:
         QVERIFY(waitFor([&] { return ul.closed; }));
     }
 
+    void stopsCleanlyWithSocketsOpen()
+    {
+        Listener a(svc->ws(), ticket(u, channelA));
+        Listener b(svc->ws(), ticket(v, channelA));
+        Listener waiting(svc->ws(), QByteArray()); // connected, no ticket yet
+        QVERIFY(waitFor([&] { return a.lastPresence() == 2 && b.lastPresence() == 2; }));
+        QVERIFY(waitFor([&] { return waiting.ws.state() == QAbstractSocket::ConnectedState; }));
+        sendMessage(*c, u, channelA, "last words");
+        QVERIFY(svc->stopCleanly());
+        QVERIFY(waitFor([&] { return a.closed && b.closed && waiting.closed; }));
+    }
+
     void concurrentSendersLoseNothing()
     {
         // Eight clients, each with its own connections, send at once; a quarter of
