@@ -47,8 +47,7 @@ QString LiveKit::joinToken(const QString &identity, const QString &name, bool me
     QJsonObject video{{QStringLiteral("room"), room},
                       {QStringLiteral("roomJoin"), true},
                       {QStringLiteral("canPublish"), true},
-                      {QStringLiteral("canSubscribe"), true},
-                      {QStringLiteral("canPublishData"), true}};
+                      {QStringLiteral("canSubscribe"), true}};
     QJsonObject claims{{QStringLiteral("iss"), m_key},
                        {QStringLiteral("sub"), identity},
                        {QStringLiteral("name"), name},
