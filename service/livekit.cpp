@@ -47,7 +47,8 @@ QString LiveKit::joinToken(const QString &identity, const QString &name, bool me
     QJsonObject video{{QStringLiteral("room"), room},
                       {QStringLiteral("roomJoin"), true},
                       {QStringLiteral("canPublish"), true},
-                      {QStringLiteral("canSubscribe"), true}};
+                      {QStringLiteral("canSubscribe"), true},
+                      {QStringLiteral("canPublishData"), false}}; // absent would mean allowed
     QJsonObject claims{{QStringLiteral("iss"), m_key},
                        {QStringLiteral("sub"), identity},
                        {QStringLiteral("name"), name},
