@@ -14,7 +14,28 @@ static QString ticketKey(const QString &ticket)
         QCryptographicHash::hash(ticket.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-ChatHub::ChatHub(QObject *parent) : QObject(parent) { m_clock.start(); }
+ChatHub::ChatHub(int pingMs, QObject *parent) : QObject(parent)
+{
+    m_clock.start();
+    m_ping = new QTimer(this);
+    connect(m_ping, &QTimer::timeout, this, &ChatHub::pingAll);
+    m_ping->start(pingMs);
+}
+
+void ChatHub::pingAll()
+{
+    const qint64 now = m_clock.elapsed();
+    const auto conns = m_conns.keys();
+    for (QWebSocket *ws : conns) {
+        // No answer to the last ping (and nothing newer): the peer is gone.
+        if (m_lastPing > 0 && m_conns.value(ws).lastPong < m_lastPing) {
+            ws->abort();
+            continue;
+        }
+        ws->ping();
+    }
+    m_lastPing = now;
+}
 
 ChatHub::~ChatHub()
 {
@@ -58,6 +79,11 @@ void ChatHub::accept(std::unique_ptr<QWebSocket> socket)
             closeSocket(ws, int(QWebSocketProtocol::CloseCodeBadOperation));
     });
     connect(ws, &QWebSocket::disconnected, this, [this, ws] { forget(ws); });
+    connect(ws, &QWebSocket::pong, this, [this, ws](quint64, const QByteArray &) {
+        const auto it = m_conns.find(ws);
+        if (it != m_conns.end())
+            it->lastPong = m_clock.elapsed();
+    });
     QTimer::singleShot(kHandshakeMs, ws, [this, ws] {
         if (m_waiting.contains(ws))
             closeSocket(ws, int(QWebSocketProtocol::CloseCodePolicyViolated));
@@ -77,7 +103,7 @@ void ChatHub::onFirstFrame(QWebSocket *ws, const QString &text)
     }
     const Ticket t = *it;
     m_tickets.erase(it); // single use
-    m_conns.insert(ws, {t.userId, t.channelId, t.communityId});
+    m_conns.insert(ws, {t.userId, t.channelId, t.communityId, m_clock.elapsed()});
     m_byChannel[t.channelId].insert(ws);
     sendPresence(t.channelId);
 }

@@ -57,7 +57,7 @@ QString isoTime(qint64 ms)
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 Service::Service(ServiceConfig config, QObject *parent)
-    : QObject(parent), m_config(std::move(config)), m_hub(this),
+    : QObject(parent), m_config(std::move(config)), m_hub(m_config.idleSeconds * 1000, this),
       m_livekit(m_config.livekitUrl, m_config.livekitKey, m_config.livekitSecret, this),
       m_limiter(m_config.rateLimit)
 {

@@ -59,6 +59,7 @@ bool Store::prepare(const char *sql, QSqlQuery **out)
         return true;
     }
     auto *q = new QSqlQuery(m_db);
+    q->setForwardOnly(true); // rows are read once, in order
     if (!q->prepare(QString::fromUtf8(sql))) {
         m_failed = true;
         m_lastError = q->lastError().text() + QStringLiteral(" in: ") + QString::fromUtf8(sql);

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QSet>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUuid>
 #include <QWebSocket>
@@ -211,6 +212,41 @@ private slots:
         // Deleting the channel closes what is left.
         QCOMPARE(c->call("DELETE", "/communities/" + community + "/channels/" + channelA, QJsonValue::Undefined, u.token).status, 204);
         QVERIFY(waitFor([&] { return ul.closed; }));
+    }
+
+    void silentPeerIsDropped()
+    {
+        // Pings every second; a peer that never answers goes, one that does stays.
+        svc = std::make_unique<ServiceProcess>(QStringList{"--no-rate-limit", "--idle-timeout", "1"});
+        QVERIFY(svc->start());
+        c = std::make_unique<Client>(svc->api());
+        u = registerUser(*c, "uma");
+        community = createCommunity(*c, u);
+        channelA = createChannel(*c, u, community);
+        Listener polite(svc->ws(), ticket(u, channelA));
+
+        // A hand-made WebSocket client that reads but never answers a ping.
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, svc->port());
+        QVERIFY(raw.waitForConnected(3000));
+        raw.write("GET /api/v1/chat/ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        QByteArray got;
+        QVERIFY(waitFor([&] { got += raw.readAll(); return got.contains("\r\n\r\n"); }));
+        QVERIFY2(got.startsWith("HTTP/1.1 101"), got.constData());
+        const QByteArray t = ticket(u, channelA);
+        QByteArray frame;
+        frame.append(char(0x81)).append(char(0x80 | t.size()));
+        const char mask[4] = {1, 2, 3, 4};
+        frame.append(mask, 4);
+        for (int i = 0; i < t.size(); ++i)
+            frame.append(char(t[i] ^ mask[i % 4]));
+        raw.write(frame);
+        QVERIFY(waitFor([&] { got += raw.readAll(); return got.contains("chat.presence"); }));
+        QVERIFY(waitFor([&] { return polite.lastPresence() == 1 || polite.lastPresence() == 2; }));
+        QVERIFY(waitFor([&] { raw.readAll(); return raw.state() == QAbstractSocket::UnconnectedState; }, 6000));
+        QVERIFY(!polite.closed);
+        QCOMPARE(polite.lastPresence(), 1);
     }
 
     void stopsCleanlyWithSocketsOpen()
