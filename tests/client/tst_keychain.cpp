@@ -1,0 +1,152 @@
+// The refresh token in a real Secret Service: run inside with_secret_service.sh, which
+// gives the test its own D-Bus session and a throw-away gnome-keyring.
+
+#include "client/keychainsecretstore.h"
+#include "client/requestbodies.h"
+#include "client/serviceclient.h"
+#include "httptestserver.h"
+#include "answer.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTest>
+#include <QUuid>
+
+using namespace lumetra;
+using namespace lumetra::test;
+
+namespace {
+
+// Reads the token through a store and waits for the answer.
+QString readThrough(KeychainSecretStore &store, int waitMs = 10000)
+{
+    std::optional<QString> token;
+    store.readToken(nullptr, [&](const QString &t) { token = t; });
+    if (!QTest::qWaitFor([&] { return token.has_value(); }, waitMs))
+        return QStringLiteral("<no answer>");
+    return *token;
+}
+
+} // namespace
+
+class KeychainTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { m_service = "lumetra-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces); }
+    void storesReplacesAndRemovesTheToken();
+    void changesLandInTheOrderMade();
+    void readAfterTimeOutDoesNotReorderChanges();
+    void sessionSurvivesARestart();
+    void storeGoneWhileAJobRuns();
+
+private:
+    QString m_service;
+};
+
+void KeychainTest::storesReplacesAndRemovesTheToken()
+{
+    KeychainSecretStore store(m_service);
+    QCOMPARE(readThrough(store), QString()); // entry not found: no token
+    store.writeToken("r1");
+    QCOMPARE(readThrough(store), QString("r1"));
+    store.writeToken("r2 with ünïcode");
+    // A second store (another start of the program) sees the same entry.
+    KeychainSecretStore other(m_service);
+    QCOMPARE(readThrough(other), QString("r2 with ünïcode"));
+    store.removeToken();
+    QCOMPARE(readThrough(other), QString());
+}
+
+void KeychainTest::changesLandInTheOrderMade()
+{
+    KeychainSecretStore store(m_service);
+    store.writeToken("a");
+    store.writeToken("b");
+    store.removeToken();
+    store.writeToken("c");
+    QCOMPARE(readThrough(store), QString("c"));
+    store.writeToken("late");
+    store.removeToken(); // sign-out right after a refresh: the removal wins
+    KeychainSecretStore fresh(m_service);
+    QTest::qWait(0);
+    QCOMPARE(readThrough(store), QString());
+    QCOMPARE(readThrough(fresh), QString());
+}
+
+void KeychainTest::readAfterTimeOutDoesNotReorderChanges()
+{
+    KeychainSecretStore store(m_service);
+    store.writeToken("kept");
+    QCOMPARE(readThrough(store), QString("kept"));
+
+    store.setTimeout(0);
+    QElapsedTimer clock;
+    clock.start();
+    // With no time to answer, the read counts as a failed store: no token.
+    QCOMPARE(readThrough(store), QString());
+    QVERIFY(clock.elapsed() < 2000);
+    store.writeToken("newer");
+    store.removeToken();
+    store.setTimeout(10000);
+    QCOMPARE(readThrough(store), QString());
+}
+
+void KeychainTest::sessionSurvivesARestart()
+{
+    HttpTestServer server;
+    server.enqueue("POST", "/auth/login",
+                   CannedReply::json(200, QJsonObject{{"access_token", "a1"}, {"refresh_token", "r1"}}));
+    server.always("GET", "/me", CannedReply::json(200, QJsonObject{{"id", "u1"}, {"username", "anna"},
+                                                                    {"display_name", "Анна"}, {"is_admin", false},
+                                                                    {"mega_admin", false}}));
+    {
+        KeychainSecretStore store(m_service);
+        ServiceClient client(server.baseUrl(), store);
+        Answer<User> signedIn;
+        client.signIn(SignInMode::Login, LoginBody{"anna@example.com", "pw"}.toJson(), nullptr, signedIn.callback());
+        QVERIFY(signedIn.wait());
+        QVERIFY2(signedIn.result().ok(), why(signedIn.result()));
+        QCOMPARE(readThrough(store), QString("r1"));
+    }
+
+    // The next start restores the session with the stored token, and the new pair replaces it.
+    KeychainSecretStore store(m_service);
+    ServiceClient client(server.baseUrl(), store);
+    server.enqueue("POST", "/auth/refresh",
+                   CannedReply::json(200, QJsonObject{{"access_token", "a2"}, {"refresh_token", "r2"}}));
+    Answer<std::optional<User>> restored;
+    client.restoreSession(nullptr, restored.callback());
+    QVERIFY(restored.wait(15000));
+    QVERIFY2(restored.result().ok(), why(restored.result()));
+    QVERIFY(restored.result().value().has_value());
+    QCOMPARE(server.requests("POST", "/auth/refresh").first().json(),
+             QJsonValue(QJsonObject{{"refresh_token", "r1"}}));
+    QCOMPARE(readThrough(store), QString("r2"));
+
+    server.enqueue("POST", "/auth/logout", CannedReply::noContent());
+    Answer<void> out;
+    client.signOut(nullptr, out.callback());
+    QVERIFY(out.wait());
+    QVERIFY(out.result().ok());
+    KeychainSecretStore after(m_service);
+    QCOMPARE(readThrough(after), QString());
+}
+
+void KeychainTest::storeGoneWhileAJobRuns()
+{
+    int answers = 0;
+    {
+        KeychainSecretStore store(m_service);
+        store.writeToken("w");
+        store.readToken(nullptr, [&](const QString &) { ++answers; });
+        QTest::qWait(0); // the read's job starts
+    }
+    QTest::qWait(300);
+    QCOMPARE(answers, 0);
+    KeychainSecretStore again(m_service);
+    QCOMPARE(readThrough(again), QString("w")); // the write that had started still landed
+}
+
+QTEST_GUILESS_MAIN(KeychainTest)
+#include "tst_keychain.moc"
