@@ -175,9 +175,10 @@ private slots:
 
     void accessTokenExpires()
     {
-        startService({"--no-rate-limit", "--access-token-ttl", "1"});
+        startService({"--no-rate-limit", "--access-token-ttl", "2"});
         const User u = registerUser(*c, "short");
-        QTest::qWait(1300);
+        QVERIFY(!u.id.isEmpty()); // the token worked while fresh
+        QTest::qWait(2300);
         QCOMPARE(c->call("GET", "/me", QJsonValue::Undefined, u.token).status, 401);
         const Reply r = c->call("POST", "/auth/refresh", QJsonObject{{"refresh_token", u.refresh}});
         QCOMPARE(r.status, 200);

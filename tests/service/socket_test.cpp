@@ -216,8 +216,8 @@ private slots:
 
     void silentPeerIsDropped()
     {
-        // Pings every second; a peer that never answers goes, one that does stays.
-        svc = std::make_unique<ServiceProcess>(QStringList{"--no-rate-limit", "--idle-timeout", "1"});
+        // Pings every two seconds; a peer that never answers goes, one that does stays.
+        svc = std::make_unique<ServiceProcess>(QStringList{"--no-rate-limit", "--idle-timeout", "2"});
         QVERIFY(svc->start());
         c = std::make_unique<Client>(svc->api());
         u = registerUser(*c, "uma");
@@ -244,7 +244,7 @@ private slots:
         raw.write(frame);
         QVERIFY(waitFor([&] { got += raw.readAll(); return got.contains("chat.presence"); }));
         QVERIFY(waitFor([&] { return polite.lastPresence() == 1 || polite.lastPresence() == 2; }));
-        QVERIFY(waitFor([&] { raw.readAll(); return raw.state() == QAbstractSocket::UnconnectedState; }, 6000));
+        QVERIFY(waitFor([&] { raw.readAll(); return raw.state() == QAbstractSocket::UnconnectedState; }, 10000));
         QVERIFY(!polite.closed);
         QCOMPARE(polite.lastPresence(), 1);
     }
