@@ -1,6 +1,7 @@
 #include "AppFrame.h"
 #include "FirstFrameReport.h"
 #include "Host.h"
+#include "HostProcess.h"
 #include "KeyValueStore.h"
 #include "Preferences.h"
 #include "client/error.h"
@@ -9,18 +10,19 @@
 #include "client/serviceurl.h"
 #include "lumetra_config.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTranslator>
 #include <QtQml/QQmlExtensionPlugin>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Lumetra_AppPlugin)
 
@@ -42,9 +44,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", lumetra::errors::httpsRequired().toUtf8().constData());
         return 1;
     }
-    const bool noHost = arguments.contains(QStringLiteral("--no-host"));
 
-    QGuiApplication app(argc, argv);
+    // Single instance: a later copy hands its arguments to the running one and ends.
+    lumetra::HostStart start = lumetra::HostStart::begin(argc, argv);
+    if (start.finished())
+        return start.exitCode();
+
+    QApplication app(argc, argv); // widgets: the tray icon's menu
     QGuiApplication::setApplicationName(QStringLiteral("Lumetra"));
     QGuiApplication::setApplicationVersion(QStringLiteral(LUMETRA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(LUMETRA_APP_ID));
@@ -60,11 +66,16 @@ int main(int argc, char **argv)
         }
     }
 
-    // 2. Preferences, and whether a desktop host runs the front-end.
+    // 2. Preferences, and whether the desktop host runs the front-end.
     lumetra::FileKeyValueStore store(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     lumetra::Preferences preferences(&store);
-    std::unique_ptr<lumetra::Host> host = std::make_unique<lumetra::NullHost>();
-    Q_UNUSED(noHost) // the desktop host is built only without --no-host
+    lumetra::NullHost nullHost;
+    std::unique_ptr<lumetra::HostProcess> hostProcess;
+    lumetra::Host *host = &nullHost;
+    if (!start.options().noHost) {
+        hostProcess = std::make_unique<lumetra::HostProcess>(std::move(start));
+        host = hostProcess->host();
+    }
 
     // 3. The frame, whose session restore starts before it is shown.
     lumetra::KeychainSecretStore secrets(QStringLiteral(LUMETRA_APP_ID));
@@ -72,7 +83,7 @@ int main(int argc, char **argv)
     lumetra::AppFrame frame(client, *host);
     frame.start();
 
-    // 4, 5. The window with its tooltip layer.
+    // 4, 5. The main window (created hidden) with its tooltip layer.
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.setInitialProperties({
@@ -80,14 +91,25 @@ int main(int argc, char **argv)
         {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&preferences)},
     });
     engine.load(QUrl(QStringLiteral("qrc:/Lumetra/App/Main.qml")));
-    if (engine.rootObjects().isEmpty())
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    if (!window) {
+        lumetra::reportStartFailure(QStringLiteral("the main window could not be built"));
         return 1;
+    }
+    if (hostProcess) {
+        QString error;
+        if (!hostProcess->setUp(window, &error)) {
+            lumetra::reportStartFailure(error);
+            return 1;
+        }
+    } else {
+        window->show();
+    }
     if (qEnvironmentVariableIsSet("LUMETRA_BENCH_FIRST_FRAME")) {
-        if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first()))
-            lumetra::reportFirstFrame(window, [&frame, window] {
-                auto *screen = window->findChild<QQuickItem *>(QStringLiteral("signInScreen"));
-                return frame.screen() == QLatin1String("signIn") && screen && screen->isVisible();
-            });
+        lumetra::reportFirstFrame(window, [&frame, window] {
+            auto *screen = window->findChild<QQuickItem *>(QStringLiteral("signInScreen"));
+            return frame.screen() == QLatin1String("signIn") && screen && screen->isVisible();
+        });
     }
 
     // 6. Invite links, with the host only.

@@ -16,7 +16,7 @@ ApplicationWindow {
     height: 680
     minimumWidth: 400
     minimumHeight: 420
-    visible: true
+    visible: false // shown by the host (or by main without one)
     color: Theme.bgContent
     font.family: Theme.fontFamily
     font.pixelSize: Theme.fontMd
