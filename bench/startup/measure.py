@@ -48,7 +48,8 @@ def main():
     a = p.parse_args()
     env = dict(os.environ, LUMETRA_BENCH_FIRST_FRAME="1", LUMETRA_INSTANCE="bench-%d" % os.getpid())
     env.pop("QT_QPA_PLATFORM", None)
-    app_cmd = [a.app, "--no-host", "--service-url", "http://127.0.0.1:9/api/v1"]
+    # As a user starts it: with the desktop host (single-instance key of its own).
+    app_cmd = [a.app, "--service-url", "http://127.0.0.1:9/api/v1"]
     floor_cmd = [a.floor]
     results = {"lumetra": [], "floor": []}
     # One warm-up of each (page cache, fontconfig cache), then alternate.
