@@ -10,6 +10,7 @@
 #include <QSvgRenderer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Lumetra_AppPlugin)
@@ -238,6 +239,28 @@ private slots:
         QTest::mousePress(window, Qt::LeftButton, {}, centre(middle));
         QVERIFY(!layer->shown());
         QTest::mouseRelease(window, Qt::LeftButton, {}, centre(middle));
+    }
+
+    void scrollingHidesAndCancelsAPendingShow()
+    {
+        QVERIFY(load(TooltipScene));
+        auto *layer = window->property("overlay").value<QObject *>()->property("tooltipLayer").value<TooltipLayer *>();
+        layer->setDelay(0);
+        const QPoint at = centre(find("middle"));
+        QTest::mouseMove(window, QPoint(at.x() + 1, at.y()));
+        QTest::mouseMove(window, at);
+        QTRY_VERIFY(layer->shown());
+        QWheelEvent wheel(at, window->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &wheel);
+        QVERIFY(!layer->shown());
+        QCOMPARE(layer->target(), nullptr);
+        // A pending show is cancelled as well.
+        layer->setDelay(200);
+        QTest::mouseMove(window, centre(find("edge")));
+        QCOMPARE(layer->target(), find("edge"));
+        QCoreApplication::sendEvent(window, &wheel);
+        QTest::qWait(300);
+        QVERIFY(!layer->shown());
     }
 
     void movingToAnotherControlRestartsTheDelay()
