@@ -13,7 +13,7 @@ namespace lumetra {
 class VoiceRoster : public QAbstractListModel
 {
     Q_OBJECT
-    QML_ELEMENT
+    QML_NAMED_ELEMENT(VoiceRosterModel)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role { IdRole = Qt::UserRole + 1, DisplayNameRole, InitialsRole, ToneRole, MegaAdminRole };
