@@ -126,7 +126,11 @@ struct SessionFixture
                 devices = list.get();
                 return std::make_unique<AudioEngine>(std::move(list), std::make_unique<FileAudioStreams>());
             },
-            nullptr, [] { return MicrophoneSettings{100, NoiseMode::Off, 0}; });
+            nullptr,
+            [this] {
+                return MicrophoneSettings{preferences->microphoneGain(), noiseModeFromString(preferences->noiseMode()),
+                                          preferences->noiseStrength()};
+            });
         VoiceSession::Services s;
         s.room = &room;
         s.media = media.get();

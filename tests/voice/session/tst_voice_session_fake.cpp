@@ -33,6 +33,7 @@ private slots:
     void volumeOfHundredRemovesMember();
     void deafenAcrossChannels();
     void microphonePublishedOnceThenMuted();
+    void captureRestartKeepsMute();
     void pushToTalkQuickPressesEndMuted();
     void pushToTalkHoldLimit();
     void pushToTalkWindowKeysWithoutHost();
@@ -320,6 +321,42 @@ void VoiceSessionFake::microphonePublishedOnceThenMuted()
     QVERIFY(f.session->connected());
     QCOMPARE(f.session->errorText(), QStringLiteral("Permission denied"));
     QVERIFY(!f.media->captureOpen());
+}
+
+void VoiceSessionFake::captureRestartKeepsMute()
+{
+    SessionFixture f;
+    // Nothing of the audio side exists, and the tray hears nothing, before the first join.
+    QVERIFY(!f.media->engineMade());
+    f.settle();
+    QVERIFY(f.host.calls.filter("setTrayVoiceState").isEmpty());
+    f.connect(voiceChannel("a", "A"), "t1");
+    QVERIFY(f.media->engineMade());
+
+    f.session->toggleMicrophone();
+    QCOMPARE(f.media->captureSettings(), (CaptureSettings{true, false, true}));
+    QCOMPARE(f.media->pipeline()->mode(), NoiseMode::Strong);
+    f.session->toggleMicrophone();
+    QVERIFY(!f.session->microphoneOn());
+
+    f.preferences->setNoiseMode("standard");
+    QCOMPARE(f.media->captureSettings(), (CaptureSettings{true, true, true}));
+    QCOMPARE(f.media->pipeline()->mode(), NoiseMode::Standard);
+    f.preferences->setEchoCancellation(false);
+    QCOMPARE(f.media->captureSettings(), (CaptureSettings{false, true, true}));
+    QVERIFY(!f.session->microphoneOn()); // still muted after the restarts
+    QVERIFY(f.media->captureOpen());
+
+    f.session->toggleMicrophone();
+    QVERIFY(f.session->microphoneOn());
+    QCOMPARE(f.room.publishCalls, 1);
+
+    // The strength reaches the running chain without a restart.
+    f.preferences->setNoiseMode("strong");
+    QVERIFY(f.media->pipeline()->hasGate());
+    f.preferences->setNoiseStrength(0);
+    QVERIFY(!f.media->pipeline()->hasGate());
+    QCOMPARE(f.media->pipeline()->mode(), NoiseMode::Strong);
 }
 
 void VoiceSessionFake::pushToTalkQuickPressesEndMuted()
