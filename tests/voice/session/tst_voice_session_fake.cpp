@@ -36,6 +36,8 @@ private slots:
     void captureRestartKeepsMute();
     void pushToTalkQuickPressesEndMuted();
     void pushToTalkHoldLimit();
+    void pushToTalkHostFailures_data();
+    void pushToTalkHostFailures();
     void pushToTalkWindowKeysWithoutHost();
     void trayMicrophoneToggleLeavesPushToTalk_data();
     void trayMicrophoneToggleLeavesPushToTalk();
@@ -414,6 +416,36 @@ void VoiceSessionFake::pushToTalkHoldLimit()
     QVERIFY(f.session->pushToTalkOn());
     f.room.simulateState(RoomConnectionState::Connected);
     QVERIFY(f.session->pushToTalkOn());
+}
+
+void VoiceSessionFake::pushToTalkHostFailures_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<bool>("onAfterSwitchOn");
+    QTest::newRow("F8 cannot be registered") << "registerHotkeys" << false;
+    QTest::newRow("F8 cannot be unregistered") << "unregisterHotkeys" << true;
+}
+
+void VoiceSessionFake::pushToTalkHostFailures()
+{
+    QFETCH(QString, failing);
+    QFETCH(bool, onAfterSwitchOn);
+    SessionFixture f;
+    f.connect(voiceChannel("a", "A"), "t1");
+    f.host.failNext(failing, "Клавиша F8 занята другой программой.");
+    f.session->switchPushToTalk();
+    f.settle();
+    QCOMPARE(f.session->pushToTalkOn(), onAfterSwitchOn);
+    QVERIFY(!f.session->microphoneOn());
+    QVERIFY(!f.session->busy());
+    if (onAfterSwitchOn) {
+        QCOMPARE(f.session->errorText(), QString());
+        f.session->switchPushToTalk(); // off: the unregistration fails
+        f.settle();
+        QVERIFY(!f.session->pushToTalkOn());
+    }
+    QCOMPARE(f.session->errorText(), QStringLiteral("Клавиша F8 занята другой программой."));
+    QVERIFY(!f.session->microphoneOn());
 }
 
 void VoiceSessionFake::pushToTalkWindowKeysWithoutHost()
