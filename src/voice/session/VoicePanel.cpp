@@ -193,14 +193,23 @@ void VoicePanel::toggleList()
     emit changed();
 }
 
-bool VoicePanel::keyPressed(int key, bool autoRepeat)
+bool VoicePanel::isPushToTalkKey(int key, int nativeScanCode)
 {
-    return key == Qt::Key_F8 && m_session.windowKeyPress(VoiceSession::kPushToTalkKey, autoRepeat);
+    constexpr int kEvdevF8 = 66;
+    if (nativeScanCode > 8)
+        return nativeScanCode - 8 == kEvdevF8;
+    return key == Qt::Key_F8;
 }
 
-void VoicePanel::keyReleased(int key)
+bool VoicePanel::keyPressed(int key, int nativeScanCode, bool autoRepeat)
 {
-    if (key == Qt::Key_F8)
+    return isPushToTalkKey(key, nativeScanCode)
+           && m_session.windowKeyPress(VoiceSession::kPushToTalkKey, autoRepeat);
+}
+
+void VoicePanel::keyReleased(int key, int nativeScanCode)
+{
+    if (isPushToTalkKey(key, nativeScanCode))
         m_session.windowKeyRelease(VoiceSession::kPushToTalkKey);
 }
 

@@ -112,9 +112,12 @@ public:
     Q_INVOKABLE void toggleList();
     // The close button of a dock that only shows an error.
     Q_INVOKABLE void closeError() { m_session.setErrorText(QString()); }
-    // Window keys (used without a host). Returns true when the key was taken.
-    Q_INVOKABLE bool keyPressed(int key, bool autoRepeat);
-    Q_INVOKABLE void keyReleased(int key);
+    // Window keys (used without a host). The key is recognised by its physical key: the
+    // native scan code (X11 keycode = evdev code + 8) where there is one, else Qt's key.
+    // Returns true when the key was taken.
+    Q_INVOKABLE bool keyPressed(int key, int nativeScanCode, bool autoRepeat);
+    Q_INVOKABLE void keyReleased(int key, int nativeScanCode);
+    static bool isPushToTalkKey(int key, int nativeScanCode);
     Q_INVOKABLE void windowDeactivated() { m_session.windowFocusLost(); }
 
 signals:

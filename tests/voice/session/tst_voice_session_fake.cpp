@@ -453,27 +453,38 @@ void VoiceSessionFake::pushToTalkWindowKeysWithoutHost()
     SessionFixture f(false);
     VoicePanel panel(*f.session);
     f.connect(voiceChannel("a", "A"), "t1");
-    QVERIFY(!panel.keyPressed(Qt::Key_F8, false)); // push-to-talk is off
+    QVERIFY(!panel.keyPressed(Qt::Key_F8, 0, false)); // push-to-talk is off
     f.session->switchPushToTalk();
     f.settle();
     QVERIFY(f.session->pushToTalkOn());
     QVERIFY(f.host.calls.filter("registerHotkeys").isEmpty());
     QCOMPARE(panel.pushToTalkNote(), QStringLiteral("удерживайте в окне, чтобы говорить"));
 
-    QVERIFY(panel.keyPressed(Qt::Key_F8, false));
+    QVERIFY(panel.keyPressed(Qt::Key_F8, 0, false));
     f.settle();
     QVERIFY(f.session->microphoneOn());
     panel.windowDeactivated();
     f.settle();
     QVERIFY(!f.session->microphoneOn());
     // An automatic repeat of the still-held key does not reopen it.
-    QVERIFY(panel.keyPressed(Qt::Key_F8, true));
+    QVERIFY(panel.keyPressed(Qt::Key_F8, 0, true));
     f.settle();
     QVERIFY(!f.session->microphoneOn());
-    panel.keyPressed(Qt::Key_F8, false);
+    panel.keyPressed(Qt::Key_F8, 0, false);
     f.settle();
     QVERIFY(f.session->microphoneOn());
-    panel.keyReleased(Qt::Key_F8);
+    panel.keyReleased(Qt::Key_F8, 0);
+    f.settle();
+    QVERIFY(!f.session->microphoneOn());
+
+    // The physical key counts, whatever the layout makes of it: X11 keycode 74 is F8.
+    QVERIFY(panel.keyPressed(Qt::Key_F1, 74, false));
+    f.settle();
+    QVERIFY(f.session->microphoneOn());
+    panel.keyReleased(Qt::Key_F8, 75); // another physical key: ignored
+    f.settle();
+    QVERIFY(f.session->microphoneOn());
+    panel.keyReleased(Qt::Key_F1, 74);
     f.settle();
     QVERIFY(!f.session->microphoneOn());
 }

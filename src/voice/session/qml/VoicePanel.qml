@@ -16,8 +16,8 @@ Pane {
     Accessible.name: controller.title
 
     // Push-to-talk inside the window (only used without a host).
-    Keys.onPressed: (event) => { if (controller.keyPressed(event.key, event.isAutoRepeat)) event.accepted = true }
-    Keys.onReleased: (event) => controller.keyReleased(event.key)
+    Keys.onPressed: (event) => { if (controller.keyPressed(event.key, event.nativeScanCode, event.isAutoRepeat)) event.accepted = true }
+    Keys.onReleased: (event) => controller.keyReleased(event.key, event.nativeScanCode)
 
     ColumnLayout {
         anchors.fill: parent
