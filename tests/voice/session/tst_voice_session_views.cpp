@@ -4,6 +4,9 @@
 
 #include "VoicePanel.h"
 #include "VoiceRoster.h"
+#include "VoiceStack.h"
+#include "client/memorysecretstore.h"
+#include "client/serviceclient.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -21,6 +24,7 @@ class VoiceSessionViews : public QObject
 private slots:
     void initTestCase() { initAudioRuntime(); }
     void views();
+    void stackBuildsWithoutLoadingVoice();
 };
 
 namespace {
@@ -69,6 +73,27 @@ void VoiceSessionViews::views()
     QVERIFY2(rosterItem, qPrintable(list.errorString()));
     QCOMPARE(rosterItem->property("count").toInt(), 2);
     QCOMPARE(roster.data(roster.index(1), VoiceRoster::InitialsRole).toString(), QStringLiteral("?"));
+}
+
+void VoiceSessionViews::stackBuildsWithoutLoadingVoice()
+{
+    MemorySecretStore secrets;
+    ServiceClient client(QStringLiteral("http://127.0.0.1:9/api/v1"), secrets);
+    MemoryKeyValueStore store;
+    Preferences preferences(&store);
+    FakeHost host;
+    VoiceStack stack(client, preferences, host, store);
+    stack.session()->start();
+    QCOMPARE(stack.panel()->session(), stack.session());
+    QCOMPARE(stack.panel()->stateText(), QStringLiteral("Отключено"));
+    QVERIFY(!stack.panel()->dockVisible());
+    // A refused token (nothing listens on port 9) shows its message and leaves no channel.
+    stack.session()->join(voiceChannel("x", "X"));
+    QTRY_VERIFY(!stack.session()->busy());
+    QVERIFY(!stack.session()->errorText().isEmpty());
+    QVERIFY(!stack.session()->hasChannel());
+    QVERIFY(stack.panel()->dockVisible());
+    stack.session()->end();
 }
 
 QTEST_MAIN(VoiceSessionViews)
