@@ -61,7 +61,8 @@ void VoiceSessionViews::views()
     QVERIFY(findByName(root, "Комната"));
     f.room.simulateDisconnected(RoomDisconnectReason::ParticipantRemoved);
     QVERIFY(findByName(root, "Отключено"));
-    QVERIFY(findByName(root, "⟳ Подключиться снова")->isVisible());
+    QQuickItem *reconnect = findByName(root, "⟳ Подключиться снова");
+    QVERIFY(reconnect && reconnect->isVisible());
 
     VoiceRoster roster;
     VoicePresenceEntry a{"c", "u1", "Анна", false}, b{"c", "u2", "", true};
