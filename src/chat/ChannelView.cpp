@@ -134,14 +134,22 @@ void ChannelView::fetchPage(const std::shared_ptr<LoadRun> &run, const std::opti
 
 void ChannelView::applyLoad(const LoadRun &run)
 {
+    // Pages come newest first; a list whose ids strictly fall has no repeats to drop.
+    bool falling = true;
+    for (qsizetype i = 1; i < run.messages.size() && falling; ++i)
+        falling = run.messages.at(i).id < run.messages.at(i - 1).id;
     QList<Message> unique;
-    unique.reserve(run.messages.size());
-    QSet<MessageId> seen;
-    seen.reserve(run.messages.size());
-    for (const Message &m : run.messages) {
-        if (!seen.contains(m.id)) {
-            seen.insert(m.id);
-            unique.append(m);
+    if (falling) {
+        unique = run.messages;
+    } else {
+        unique.reserve(run.messages.size());
+        QSet<MessageId> seen;
+        seen.reserve(run.messages.size());
+        for (const Message &m : run.messages) {
+            if (!seen.contains(m.id)) {
+                seen.insert(m.id);
+                unique.append(m);
+            }
         }
     }
     if (run.search.isEmpty() && !m_unreadBoundary)
@@ -173,7 +181,7 @@ void ChannelView::showList(const QList<Message> &messages, const QString &search
     input.searchActive = !search.isEmpty();
     const TimeForms forms = m_options.timeForms ? m_options.timeForms() : TimeForms::current();
     input.zone = forms.zone();
-    m_model->apply(buildRows(messages, input, forms));
+    m_model->apply(buildRows(messages, input), forms);
     emit listChanged();
     emit listStateChanged();
 }

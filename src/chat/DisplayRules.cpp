@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <limits>
 
 namespace lumetra::chat {
 
@@ -11,6 +12,47 @@ QDate localDay(const QDateTime &when, const QTimeZone &zone)
 {
     return when.toTimeZone(zone).date();
 }
+
+// Local calendar dates of many instants in one zone. The zone's offset is looked up once
+// per stretch between two transitions, which makes a sorted history cheap to walk.
+class LocalDays
+{
+public:
+    explicit LocalDays(const QTimeZone &zone) : m_zone(zone), m_transitions(zone.hasTransitions()) {}
+
+    QDate dayOf(const QDateTime &when)
+    {
+        if (!m_transitions || !when.isValid())
+            return localDay(when, m_zone);
+        const qint64 ms = when.toMSecsSinceEpoch();
+        if (ms < m_from || ms >= m_until)
+            lookUp(when, ms);
+        const qint64 local = ms + m_offsetMs;
+        const qint64 days = local >= 0 ? local / kDayMs : -((-local + kDayMs - 1) / kDayMs);
+        return QDate::fromJulianDay(kEpochJulianDay + days);
+    }
+
+private:
+    static constexpr qint64 kDayMs = 86'400'000;
+    static constexpr qint64 kEpochJulianDay = 2'440'588; // 1970-01-01
+
+    void lookUp(const QDateTime &when, qint64 ms)
+    {
+        m_offsetMs = qint64(m_zone.offsetFromUtc(when)) * 1000;
+        const QTimeZone::OffsetData previous = m_zone.previousTransition(when.addMSecs(1));
+        const QTimeZone::OffsetData next = m_zone.nextTransition(when);
+        m_from = previous.atUtc.isValid() ? previous.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        m_until = next.atUtc.isValid() ? next.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+        if (m_from > ms || m_until <= ms) // inconsistent zone data: do not cache
+            m_from = m_until = ms;
+    }
+
+    const QTimeZone &m_zone;
+    bool m_transitions;
+    qint64 m_offsetMs = 0;
+    qint64 m_from = 0;
+    qint64 m_until = 0;
+};
 } // namespace
 
 QList<DisplayEntry> computeDisplay(const QList<Message> &newestFirst, const DisplayInput &input)
@@ -19,12 +61,13 @@ QList<DisplayEntry> computeDisplay(const QList<Message> &newestFirst, const Disp
     QList<DisplayEntry> entries(n);
     const bool dividerPossible = !input.searchActive && input.unreadBoundary.has_value();
     bool dividerPlaced = false;
+    LocalDays days(input.zone);
     // Walk from the oldest (last) to the newest (first): each entry looks at the one
     // shown above it, which is the next older message.
     for (qsizetype i = n - 1; i >= 0; --i) {
         const Message &m = newestFirst.at(i);
         DisplayEntry &e = entries[i];
-        e.day = localDay(m.createdAt, input.zone);
+        e.day = days.dayOf(m.createdAt);
         const bool hasPrevious = i + 1 < n;
         e.newDay = !hasPrevious || entries.at(i + 1).day != e.day;
         if (dividerPossible && !dividerPlaced && m.id > *input.unreadBoundary

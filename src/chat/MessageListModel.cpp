@@ -28,31 +28,16 @@ bool sameMessage(const Message &a, const Message &b)
 
 bool sameRow(const MessageRow &a, const MessageRow &b)
 {
-    return sameMessage(a.message, b.message) && a.display == b.display && a.dayLabel == b.dayLabel
-        && a.metaTime == b.metaTime && a.shortTime == b.shortTime && a.fullTime == b.fullTime
-        && a.editedFullTime == b.editedFullTime;
+    return a.display == b.display && sameMessage(a.message, b.message);
 }
 
-QList<MessageRow> buildRows(const QList<Message> &newestFirst, const DisplayInput &input,
-                            const TimeForms &forms)
+QList<MessageRow> buildRows(const QList<Message> &newestFirst, const DisplayInput &input)
 {
     const QList<DisplayEntry> entries = computeDisplay(newestFirst, input);
     QList<MessageRow> rows;
     rows.reserve(newestFirst.size());
-    for (qsizetype i = 0; i < newestFirst.size(); ++i) {
-        const Message &m = newestFirst.at(i);
-        MessageRow row{m, entries.at(i), {}, {}, {}, {}, {}};
-        if (row.display.newDay)
-            row.dayLabel = forms.dayLabel(row.display.day);
-        if (row.display.grouped)
-            row.shortTime = forms.shortTime(m.createdAt);
-        else
-            row.metaTime = forms.metaForm(m.createdAt);
-        row.fullTime = forms.fullForm(m.createdAt);
-        if (m.editedAt)
-            row.editedFullTime = forms.fullForm(*m.editedAt);
-        rows.append(std::move(row));
-    }
+    for (qsizetype i = 0; i < newestFirst.size(); ++i)
+        rows.append(MessageRow{newestFirst.at(i), entries.at(i)});
     return rows;
 }
 
@@ -81,7 +66,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case BodyRole: return m.body;
     case EditedRole: return m.editedAt.has_value();
     case EditedTooltipRole:
-        return row.editedFullTime.isEmpty() ? QString() : QStringLiteral("Изменено ") + row.editedFullTime;
+        return m.editedAt ? QStringLiteral("Изменено ") + m_forms.fullForm(*m.editedAt) : QString();
     case HasReplyRole: return m.replyTo.has_value();
     case ReplyTextRole:
         if (!m.replyTo)
@@ -105,12 +90,12 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return mine;
     }
     case NewDayRole: return row.display.newDay;
-    case DayLabelRole: return row.dayLabel;
+    case DayLabelRole: return row.display.newDay ? m_forms.dayLabel(row.display.day) : QString();
     case NewMessagesRole: return row.display.newMessages;
     case GroupedRole: return row.display.grouped;
-    case MetaTimeRole: return row.metaTime;
-    case ShortTimeRole: return row.shortTime;
-    case FullTimeRole: return row.fullTime;
+    case MetaTimeRole: return m_forms.metaForm(m.createdAt);
+    case ShortTimeRole: return m_forms.shortTime(m.createdAt);
+    case FullTimeRole: return m_forms.fullForm(m.createdAt);
     case OwnRole: return own;
     case CanEditRole: return own;
     case CanDeleteRole: return own || m_mayModerate;
@@ -159,9 +144,66 @@ const Message *MessageListModel::find(const MessageId &id) const
     return row < 0 ? nullptr : &m_rows.at(row).message;
 }
 
+void MessageListModel::apply(QList<MessageRow> rows, const TimeForms &forms)
+{
+    const bool formsChanged = forms.today() != m_forms.today() || forms.zone() != m_forms.zone();
+    m_forms = forms;
+    apply(std::move(rows));
+    if (formsChanged && !m_rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1),
+                         {EditedTooltipRole, DayLabelRole, MetaTimeRole, ShortTimeRole, FullTimeRole});
+}
+
+void MessageListModel::updateRow(qsizetype i, const MessageRow &row)
+{
+    if (sameRow(m_rows.at(i), row))
+        return;
+    m_rows[i] = row;
+    const QModelIndex at = index(int(i));
+    emit dataChanged(at, at);
+}
+
+bool MessageListModel::applySimple(const QList<MessageRow> &rows)
+{
+    // The common reloads: newer rows on top, an older page at the end, rows gone from one
+    // place. Whatever is kept lines up at the start (prefix) and at the end (suffix).
+    const qsizetype oldN = m_rows.size();
+    const qsizetype newN = rows.size();
+    qsizetype prefix = 0;
+    while (prefix < oldN && prefix < newN && m_rows.at(prefix).message.id == rows.at(prefix).message.id)
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < oldN - prefix && suffix < newN - prefix
+           && m_rows.at(oldN - 1 - suffix).message.id == rows.at(newN - 1 - suffix).message.id)
+        ++suffix;
+    if (prefix + suffix != oldN && prefix + suffix != newN)
+        return false;
+    for (qsizetype i = 0; i < prefix; ++i)
+        updateRow(i, rows.at(i));
+    if (newN > oldN) {
+        beginInsertRows({}, int(prefix), int(prefix + newN - oldN - 1));
+        m_rows.insert(prefix, newN - oldN, MessageRow{});
+        for (qsizetype i = prefix; i < prefix + newN - oldN; ++i)
+            m_rows[i] = rows.at(i);
+        endInsertRows();
+    } else if (oldN > newN) {
+        beginRemoveRows({}, int(prefix), int(prefix + oldN - newN - 1));
+        m_rows.remove(prefix, oldN - newN);
+        endRemoveRows();
+    }
+    for (qsizetype i = newN - suffix; i < newN; ++i)
+        updateRow(i, rows.at(i));
+    return true;
+}
+
 void MessageListModel::apply(QList<MessageRow> rows)
 {
     const int before = count();
+    if (applySimple(rows)) {
+        if (count() != before)
+            emit countChanged();
+        return;
+    }
     QSet<MessageId> wanted;
     wanted.reserve(rows.size());
     for (const MessageRow &row : rows)

@@ -15,22 +15,18 @@
 
 namespace lumetra::chat {
 
+// One shown message. Its time texts are made from the model's TimeForms when a delegate
+// asks for them, so a reload of a long history formats only what is on screen.
 struct MessageRow
 {
     Message message;
     DisplayEntry display;
-    QString dayLabel;
-    QString metaTime;
-    QString shortTime;
-    QString fullTime;
-    QString editedFullTime; // empty when never edited
 };
 
 bool sameRow(const MessageRow &a, const MessageRow &b);
 
-// Builds the rows of a newest-first list: display rules and time forms.
-QList<MessageRow> buildRows(const QList<Message> &newestFirst, const DisplayInput &input,
-                            const TimeForms &forms);
+// The rows of a newest-first list, with the display rules applied.
+QList<MessageRow> buildRows(const QList<Message> &newestFirst, const DisplayInput &input);
 
 class MessageListModel : public QAbstractListModel
 {
@@ -77,9 +73,12 @@ public:
     const Message *find(const MessageId &id) const;
     int rowOf(const MessageId &id) const;
 
-    // Applies a new list by diffing ids (see above).
+    // Applies a new list by diffing ids (see above). New time forms (another day, another
+    // zone) refresh the time texts of every row.
     void apply(QList<MessageRow> rows);
+    void apply(QList<MessageRow> rows, const TimeForms &forms);
     void clear() { apply({}); }
+    const TimeForms &timeForms() const { return m_forms; }
 
     void setHighlighted(const std::optional<MessageId> &id);
     void setPickerOpen(const std::optional<MessageId> &id);
@@ -88,11 +87,14 @@ signals:
     void countChanged();
 
 private:
+    bool applySimple(const QList<MessageRow> &rows);
+    void updateRow(qsizetype i, const MessageRow &row);
     void touch(const std::optional<MessageId> &id, int role);
 
     QString m_userId;
     bool m_mayModerate;
     QList<MessageRow> m_rows;
+    TimeForms m_forms = TimeForms::current();
     std::optional<MessageId> m_highlighted;
     std::optional<MessageId> m_pickerOpen;
 };

@@ -113,6 +113,38 @@ private slots:
         QCOMPARE(describe(computeDisplay(newestFirst, input)), expected);
     }
 
+    // Local days across daylight-saving changes and around local midnights agree with a
+    // plain conversion of every instant.
+    void localDaysAcrossTransitions_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("Berlin") << QByteArray("Europe/Berlin");
+        QTest::newRow("New York") << QByteArray("America/New_York");
+        QTest::newRow("Lord Howe (30 min shift)") << QByteArray("Australia/Lord_Howe");
+        QTest::newRow("UTC") << QByteArray("UTC");
+    }
+
+    void localDaysAcrossTransitions()
+    {
+        QFETCH(QByteArray, zone);
+        const QTimeZone tz(zone);
+        QVERIFY(tz.isValid());
+        QList<Message> newestFirst;
+        QDateTime t(QDate(2025, 12, 1), QTime(0, 0), Qt::UTC);
+        for (int i = 0; i < 3000; ++i) {
+            t = t.addSecs(3600 * 5 + 17 * 60); // walks through every hour of the day
+            MsgSpec s;
+            s.id = QString::number(i + 1);
+            s.createdAt = t.toString(Qt::ISODate);
+            newestFirst.prepend(message(s));
+        }
+        DisplayInput input;
+        input.zone = tz;
+        const QList<DisplayEntry> entries = computeDisplay(newestFirst, input);
+        for (qsizetype i = 0; i < newestFirst.size(); ++i)
+            QCOMPARE(entries.at(i).day, newestFirst.at(i).createdAt.toTimeZone(tz).date());
+    }
+
     void timeForms_data()
     {
         QTest::addColumn<QString>("when");

@@ -32,7 +32,7 @@ QList<MessageRow> rowsFor(const QList<int> &newestFirst, const QHash<int, QStrin
     DisplayInput input;
     input.userId = QStringLiteral("me");
     input.zone = kForms.zone();
-    return buildRows(messages, input, kForms);
+    return buildRows(messages, input);
 }
 
 QList<int> idsOf(const MessageListModel &model)
@@ -175,7 +175,7 @@ private slots:
         DisplayInput input;
         input.zone = kForms.zone();
         MessageListModel model(QStringLiteral("me"), false);
-        model.apply(buildRows({message(quoted), message(gone)}, input, kForms));
+        model.apply(buildRows({message(quoted), message(gone)}, input), kForms);
         QCOMPARE(model.data(model.index(0), MessageListModel::ReplyTextRole).toString(), QStringLiteral("hello"));
         QCOMPARE(model.data(model.index(1), MessageListModel::ReplyTextRole).toString(), QStringLiteral("Сообщение удалено"));
         QVERIFY(model.data(model.index(1), MessageListModel::ReplyDeletedRole).toBool());

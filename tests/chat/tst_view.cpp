@@ -81,6 +81,28 @@ private slots:
         QCOMPARE(f.shownIds().first(), QStringLiteral("5"));
     }
 
+    void repeatedIdsKeepTheNewerPagesCopy()
+    {
+        ChannelFixture f;
+        const QString route = QStringLiteral("/channels/c1/messages");
+        const auto page = [](QList<int> ids, const QString &body, std::optional<QString> next) {
+            QJsonArray out;
+            for (int id : ids)
+                out.append(ChannelFixture::json(id, "bob", body));
+            return CannedReply::json(200, pageJson(out, next));
+        };
+        f.server.enqueue("GET", route, page({5, 4, 3}, "first", "3"));
+        ChannelView &view = f.open();
+        QVERIFY(f.settle());
+        f.server.enqueue("GET", route, page({5, 4, 3}, "newer", "3"));
+        f.server.enqueue("GET", route, page({3, 2}, "older", std::nullopt));
+        view.loadOlder();
+        QVERIFY(f.settle());
+        QCOMPARE(f.shownIds(), (QStringList{"5", "4", "3", "2"}));
+        QCOMPARE(view.messages()->rows().at(2).message.body, QStringLiteral("newer"));
+        QCOMPARE(view.messages()->rows().at(3).message.body, QStringLiteral("older"));
+    }
+
     void unreadBoundaryIsSetOnce()
     {
         ChannelFixture f;
