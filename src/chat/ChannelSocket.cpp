@@ -84,6 +84,8 @@ void ChannelSocket::openSocket(const QString &ticket)
     dropCurrent();
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_current = socket;
+    m_framed = false;
+    ++m_socketsOpened;
     connect(socket, &QWebSocket::connected, this, [socket, ticket] {
         socket->setProperty(kOpenedProperty, true);
         socket->sendTextMessage(ticket);
@@ -110,6 +112,11 @@ void ChannelSocket::onFrame(QWebSocket *socket, const QString &frame)
         return;
     setLive(true);
     m_attempts = 0;
+    if (!m_framed) {
+        m_framed = true;
+        if (m_socketsOpened > 1)
+            emit resumed();
+    }
     if (!doc.isObject())
         return;
     const Result<ChatEvent> event = ChatEvent::fromJson(doc.object());

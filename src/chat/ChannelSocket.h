@@ -51,6 +51,9 @@ signals:
     void presenceChanged();
     // A "chat.changed" frame arrived.
     void changed();
+    // The first frame arrived on a connection that replaced a lost one: whatever changed
+    // while no connection was up has not been announced.
+    void resumed();
     void failed(const lumetra::Error &error);
     void refused(const lumetra::Error &error);
 
@@ -75,6 +78,8 @@ private:
     std::optional<int> m_presence;
     int m_attempts = 0;
     int m_lastDelay = -1;
+    int m_socketsOpened = 0;
+    bool m_framed = false; // the current socket delivered a frame
     quint64 m_connectGeneration = 0;
 };
 

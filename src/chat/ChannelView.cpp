@@ -40,6 +40,7 @@ ChannelView::ChannelView(ServiceClient &client, Channel channel, const User &use
     m_socket = new ChannelSocket(m_client, m_channel.id,
                                  m_options.makeTimer ? m_options.makeTimer() : nullptr, m_options.random, this);
     connect(m_socket, &ChannelSocket::changed, this, &ChannelView::load);
+    connect(m_socket, &ChannelSocket::resumed, this, &ChannelView::load);
     connect(m_socket, &ChannelSocket::liveChanged, this, &ChannelView::presenceChanged);
     connect(m_socket, &ChannelSocket::presenceChanged, this, &ChannelView::presenceChanged);
     connect(m_socket, &ChannelSocket::failed, this, &ChannelView::showError);

@@ -68,6 +68,35 @@ private slots:
         QCOMPARE(first->frames.size(), 1); // the client sends nothing else
     }
 
+    // Whatever changed while the connection was down was never announced: the first frame
+    // of a later connection reloads; the first connection's does not.
+    void reconnectReloads()
+    {
+        ChannelFixture f;
+        f.seed(2);
+        f.ticketsAnswered = true;
+        auto first = nextSocket(f);
+        ChannelView &view = f.open();
+        QVERIFY(f.settle());
+        QVERIFY(QTest::qWaitFor([&] { return first->frames.size() == 1; }));
+        first->socket->sendTextMessage(R"({"type":"chat.presence","count":1})");
+        QVERIFY(QTest::qWaitFor([&] { return view.live(); }));
+        QTest::qWait(50);
+        QCOMPARE(f.pageRequests().size(), 1);
+
+        auto second = nextSocket(f);
+        first->socket->close();
+        QVERIFY(QTest::qWaitFor([&] { return f.clock->active; }));
+        f.history.prepend(ChannelFixture::json(3, "bob"));
+        QVERIFY(f.clock->fire());
+        QVERIFY(QTest::qWaitFor([&] { return second->frames.size() == 1; }));
+        QTest::qWait(50);
+        QCOMPARE(f.pageRequests().size(), 1); // open, but nothing arrived yet
+        second->socket->sendTextMessage(R"({"type":"chat.presence","count":1})");
+        QVERIFY(QTest::qWaitFor([&] { return f.shownIds().first() == QStringLiteral("3"); }));
+        QCOMPARE(f.pageRequests().size(), 2);
+    }
+
     void frames_data()
     {
         QTest::addColumn<QString>("frame");
