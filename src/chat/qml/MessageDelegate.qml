@@ -184,7 +184,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Text {
-                        anchors.baseline: parent.children[0].baseline
+                        anchors.verticalCenter: parent.verticalCenter
                         text: entry.metaTime
                         textFormat: Text.PlainText
                         color: Theme.textMuted
