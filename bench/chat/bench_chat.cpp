@@ -10,6 +10,9 @@
 #include "client/memorysecretstore.h"
 #include "client/serviceclient.h"
 #include "httptestserver.h"
+#ifdef LUMETRA_BENCH_WITH_SERVICE
+#include "servicekit.h"
+#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -191,6 +194,52 @@ void BM_Reload20Pages(benchmark::State &state)
     state.counters["messages"] = view.messages()->count();
 }
 BENCHMARK(BM_Reload20Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef LUMETRA_BENCH_WITH_SERVICE
+void waitWhileLoading(const ChannelView &view)
+{
+    while (view.loading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The same reload against the reference service on loopback: 20 of its pages.
+void BM_Reload20PagesService(benchmark::State &state)
+{
+    namespace kit = lumetra::testkit;
+    kit::ServiceProcess service;
+    if (!service.start()) {
+        state.SkipWithError("the reference service did not start");
+        return;
+    }
+    kit::Client rest(service.api());
+    const kit::User owner = kit::registerUser(rest, QStringLiteral("bench"));
+    const QString community = kit::createCommunity(rest, owner);
+    Channel channel;
+    channel.id = kit::createChannel(rest, owner, community);
+    for (int i = 0; i < 20 * 50; ++i)
+        kit::sendMessage(rest, owner, channel.id, QStringLiteral("Сообщение %1 для замера перезагрузки").arg(i));
+    MemorySecretStore store;
+    ServiceClient client(service.api(), store);
+    client.setSession(std::make_shared<TokenPair>(TokenPair{owner.token, owner.refresh}));
+    ManualWindowState window(false, false);
+    User user;
+    user.id = owner.id;
+    ChannelView view(client, channel, user, Role::Owner, &window, nullptr);
+    view.start();
+    waitWhileLoading(view);
+    for (int i = 1; i < 20; ++i) {
+        view.loadOlder();
+        waitWhileLoading(view);
+    }
+    for (auto _ : state) {
+        view.load();
+        waitWhileLoading(view);
+    }
+    state.counters["messages"] = view.messages()->count();
+    view.close();
+}
+BENCHMARK(BM_Reload20PagesService)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 // Heap bytes per loaded message beyond its body text: parsed records plus model rows.
 void reportMemory(int n)
