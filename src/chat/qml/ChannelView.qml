@@ -101,6 +101,11 @@ Rectangle {
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
                 property var before: ({ offset: 0, contentHeight: 0, viewport: 0 })
+                // Whether the end of the content is in view; kept through resizes (the
+                // composer growing) so the newest message stays visible.
+                property bool atBottom: true
+                onContentYChanged: atBottom = contentHeight - (contentY - originY + height) < 64
+                onHeightChanged: if (atBottom) positionViewAtBeginning()
 
                 function adjustScroll() {
                     forceLayout()
@@ -235,7 +240,8 @@ Rectangle {
     Dialog {
         id: confirm
         readonly property var service: root.controller.confirmation
-        anchors.centerIn: Overlay.overlay
+        x: (root.width - width) / 2
+        y: (root.height - height) / 2
         modal: true
         visible: service !== null && service.pending === true
         title: ""

@@ -194,25 +194,30 @@ Item {
                     }
                 }
 
-                // Body.
-                Text {
+                // Body, with the edited mark after it.
+                Flow {
                     width: parent.width
-                    text: entry.body
-                    textFormat: Text.PlainText
-                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                    color: Theme.textPrimary
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontMd
-                    lineHeight: Theme.lineHeight
-                }
-                Text {
-                    visible: entry.edited
-                    text: " (изменено)"
-                    textFormat: Text.PlainText
-                    color: Theme.textMuted
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontXs
-                    Tip.text: entry.editedTooltip
+                    Text {
+                        width: Math.min(implicitWidth, parent.width)
+                        text: entry.body
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        color: Theme.textPrimary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontMd
+                        lineHeight: Theme.lineHeight
+                    }
+                    Text {
+                        visible: entry.edited
+                        height: visible ? implicitHeight : 0
+                        text: " (изменено)"
+                        textFormat: Text.PlainText
+                        color: Theme.textMuted
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontXs
+                        topPadding: 3
+                        Tip.text: entry.editedTooltip
+                    }
                 }
 
                 // Reaction chips.
