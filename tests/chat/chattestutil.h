@@ -22,7 +22,7 @@ inline QDateTime at(const QString &rfc3339)
     return *parseTimestamp(rfc3339);
 }
 
-struct MsgSpec
+struct MsgData
 {
     QString id;
     QString author = QStringLiteral("bob");
@@ -34,7 +34,7 @@ struct MsgSpec
     std::optional<QString> editedAt;
 };
 
-inline QJsonObject messageJson(const MsgSpec &s)
+inline QJsonObject messageJson(const MsgData &s)
 {
     QJsonObject o{
         {"id", s.id},
@@ -51,7 +51,7 @@ inline QJsonObject messageJson(const MsgSpec &s)
     return o;
 }
 
-inline Message message(const MsgSpec &s)
+inline Message message(const MsgData &s)
 {
     return Message::fromJson(messageJson(s)).value();
 }

@@ -11,7 +11,7 @@ using namespace lumetra;
 using namespace lumetra::chat;
 using namespace lumetra::chat::test;
 
-Q_DECLARE_METATYPE(QList<lumetra::chat::test::MsgSpec>)
+Q_DECLARE_METATYPE(QList<lumetra::chat::test::MsgData>)
 
 namespace {
 const QTimeZone kMoscow("Europe/Moscow"); // UTC+3 all year
@@ -34,9 +34,9 @@ QString describe(const QList<DisplayEntry> &newestFirst)
     return parts.join('|');
 }
 
-MsgSpec m(const char *id, const char *author, const char *time, std::optional<QString> replyTo = {})
+MsgData m(const char *id, const char *author, const char *time, std::optional<QString> replyTo = {})
 {
-    MsgSpec s;
+    MsgData s;
     s.id = QString::fromLatin1(id);
     s.author = QString::fromLatin1(author);
     s.createdAt = QString::fromLatin1(time);
@@ -53,12 +53,12 @@ private slots:
 
     void entries_data()
     {
-        QTest::addColumn<QList<MsgSpec>>("oldestFirst");
+        QTest::addColumn<QList<MsgData>>("oldestFirst");
         QTest::addColumn<QString>("boundary"); // empty: not set
         QTest::addColumn<bool>("search");
         QTest::addColumn<QString>("expected");
 
-        using L = QList<MsgSpec>;
+        using L = QList<MsgData>;
         QTest::newRow("single message opens a day") << L{m("1", "bob", "2026-12-05T10:00:00Z")} << QString() << false << "d";
         QTest::newRow("same author 299 s apart is grouped")
             << L{m("1", "bob", "2026-12-05T10:00:00Z"), m("2", "bob", "2026-12-05T10:04:59Z")} << QString() << false << "d|g";
@@ -97,12 +97,12 @@ private slots:
 
     void entries()
     {
-        QFETCH(QList<MsgSpec>, oldestFirst);
+        QFETCH(QList<MsgData>, oldestFirst);
         QFETCH(QString, boundary);
         QFETCH(bool, search);
         QFETCH(QString, expected);
         QList<Message> newestFirst;
-        for (const MsgSpec &s : oldestFirst)
+        for (const MsgData &s : oldestFirst)
             newestFirst.prepend(message(s));
         DisplayInput input;
         input.userId = QStringLiteral("me");
@@ -133,7 +133,7 @@ private slots:
         QDateTime t(QDate(2025, 12, 1), QTime(0, 0), Qt::UTC);
         for (int i = 0; i < 3000; ++i) {
             t = t.addSecs(3600 * 5 + 17 * 60); // walks through every hour of the day
-            MsgSpec s;
+            MsgData s;
             s.id = QString::number(i + 1);
             s.createdAt = t.toString(Qt::ISODate);
             newestFirst.prepend(message(s));

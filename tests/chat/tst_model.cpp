@@ -22,7 +22,7 @@ QList<MessageRow> rowsFor(const QList<int> &newestFirst, const QHash<int, QStrin
 {
     QList<Message> messages;
     for (int id : newestFirst) {
-        MsgSpec s;
+        MsgData s;
         s.id = QString::number(id);
         s.author = id % 3 ? QStringLiteral("bob") : QStringLiteral("me");
         s.createdAt = QDateTime(QDate(2026, 12, 5), QTime(10, 0), Qt::UTC).addSecs(id * 60).toString(Qt::ISODate);
@@ -166,10 +166,10 @@ private slots:
 
     void replyQuote()
     {
-        MsgSpec gone;
+        MsgData gone;
         gone.id = "7";
         gone.replyTo = "3";
-        MsgSpec quoted = gone;
+        MsgData quoted = gone;
         quoted.id = "8";
         quoted.replyBody = "hello";
         DisplayInput input;

@@ -128,7 +128,7 @@ struct ChannelFixture
 
     static QJsonObject json(int id, const QString &author, const QString &body = {})
     {
-        MsgSpec s;
+        MsgData s;
         s.id = QString::number(id);
         s.author = author;
         s.createdAt = QDateTime(QDate(2026, 12, 5), QTime(10, 0), Qt::UTC).addSecs(id * 60).toString(Qt::ISODate);
