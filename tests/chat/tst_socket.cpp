@@ -131,8 +131,11 @@ private slots:
             side->socket->sendBinaryMessage(frame.toUtf8());
         else
             side->socket->sendTextMessage(frame);
-        // Give the frame time to arrive and be handled.
-        QTest::qWait(150);
+        // Frames are handled in order: once the answer to a later ping is back, the
+        // client has seen the frame.
+        QSignalSpy pong(side->socket.data(), &QWebSocket::pong);
+        side->socket->ping();
+        QVERIFY(pong.wait(5000));
         QVERIFY(f.settle());
         QTEST(view.live(), "live");
         QTEST(view.presenceText(), "presence");
