@@ -331,6 +331,45 @@ private slots:
         QCOMPARE(f.shownIds(), (QStringList{"2", "1"}));
     }
 
+    // The dialog-driven confirmation: the question waits for the dialog's answer, a new
+    // question declines the old one, and an answer for a closed view does nothing.
+    void dialogConfirmation()
+    {
+        DialogConfirmation dialog;
+        QStringList answers;
+        auto owner = std::make_unique<QObject>();
+        dialog.confirm(QStringLiteral("first?"), owner.get(), [&](bool ok) { answers.append(ok ? "first yes" : "first no"); });
+        QVERIFY(dialog.pending());
+        QCOMPARE(dialog.question(), QStringLiteral("first?"));
+        dialog.confirm(QStringLiteral("second?"), owner.get(), [&](bool ok) { answers.append(ok ? "second yes" : "second no"); });
+        QCOMPARE(answers, QStringList{"first no"});
+        dialog.answer(true);
+        QCOMPARE(answers, (QStringList{"first no", "second yes"}));
+        QVERIFY(!dialog.pending());
+        dialog.confirm(QStringLiteral("third?"), owner.get(), [&](bool) { answers.append("third"); });
+        owner.reset();
+        dialog.answer(true);
+        QCOMPARE(answers.size(), 2);
+
+        ChannelFixture f;
+        f.seed(2);
+        Channel channel;
+        channel.id = QStringLiteral("c1");
+        User user;
+        user.id = QStringLiteral("me");
+        f.history.prepend(ChannelFixture::json(3, "me"));
+        ChannelView view(f.client, channel, user, Role::Member, &f.window, &dialog);
+        view.start();
+        QVERIFY(QTest::qWaitFor([&] { return !view.loading(); }));
+        f.server.always("DELETE", QStringLiteral("/channels/c1/messages/3"), CannedReply::noContent());
+        view.deleteMessage(QStringLiteral("3"));
+        QCOMPARE(dialog.question(), QStringLiteral("Удалить сообщение?"));
+        QTest::qWait(50);
+        QCOMPARE(f.server.requests("DELETE", "/channels/c1/messages/3").size(), 0);
+        dialog.answer(true);
+        QVERIFY(QTest::qWaitFor([&] { return f.server.requests("DELETE", "/channels/c1/messages/3").size() == 1; }));
+    }
+
     void memberCannotDeleteOthers()
     {
         ChannelFixture f;
