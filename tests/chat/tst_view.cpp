@@ -1,6 +1,7 @@
 // The channel view's controller against the scriptable server: paging, the single-load
 // rule, markers, search, the composer's actions and their failures.
 
+#include "ChannelViewFactory.h"
 #include "viewfixture.h"
 
 #include <QSignalSpy>
@@ -368,6 +369,23 @@ private slots:
         QCOMPARE(f.server.requests("DELETE", "/channels/c1/messages/3").size(), 0);
         dialog.answer(true);
         QVERIFY(QTest::qWaitFor([&] { return f.server.requests("DELETE", "/channels/c1/messages/3").size() == 1; }));
+    }
+
+    void factoryMakesControllersFromMaps()
+    {
+        ChannelFixture f;
+        ChannelViewFactory factory(f.client, &f.window, &f.confirmation);
+        QObject owner;
+        QVERIFY(!factory.create({{"name", "general"}}, QStringLiteral("me"), true, &owner));
+        auto *view = qobject_cast<ChannelView *>(factory.create(
+            {{"id", "c1"}, {"name", "general"}, {"description", "Talk"}}, QStringLiteral("me"), true, &owner));
+        QVERIFY(view);
+        QCOMPARE(view->parent(), &owner);
+        QCOMPARE(view->channelId(), QStringLiteral("c1"));
+        QCOMPARE(view->channelDescription(), QStringLiteral("Talk"));
+        QCOMPARE(view->userId(), QStringLiteral("me"));
+        QVERIFY(view->mayModerate());
+        QVERIFY(!view->isOpen());
     }
 
     void memberCannotDeleteOthers()
