@@ -1,12 +1,15 @@
+#include "Host.h"
+#include "HostProcess.h"
 #include "client/error.h"
 #include "client/serviceurl.h"
 #include "lumetra_config.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickWindow>
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -26,10 +29,32 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QGuiApplication app(argc, argv);
-    QQuickWindow window;
+    // Single instance: a later copy hands its arguments to the running one and ends.
+    lumetra::HostStart start = lumetra::HostStart::begin(argc, argv);
+    if (start.finished())
+        return start.exitCode();
+
+    QApplication app(argc, argv);   // widgets: the tray icon's menu
+    lumetra::NullHost nullHost;
+    std::unique_ptr<lumetra::HostProcess> hostProcess;
+    lumetra::Host *host = &nullHost;
+    if (!start.options().noHost) {
+        hostProcess = std::make_unique<lumetra::HostProcess>(std::move(start));
+        host = hostProcess->host();
+    }
+    Q_UNUSED(host);   // handed to the front-end
+
+    QQuickWindow window;   // created hidden
     window.setTitle(QStringLiteral("Lumetra"));
     window.resize(960, 680);
-    window.show();
+    if (hostProcess) {
+        QString error;
+        if (!hostProcess->setUp(&window, &error)) {
+            lumetra::reportStartFailure(error);
+            return 1;
+        }
+    } else {
+        window.show();
+    }
     return app.exec();
 }
