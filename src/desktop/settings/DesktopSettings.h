@@ -22,6 +22,7 @@ class DesktopSettings : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool hostPresent READ hostPresent CONSTANT)
+    Q_PROPERTY(QString autostartText READ autostartText CONSTANT)
     Q_PROPERTY(QStringList sections READ sections NOTIFY sectionsChanged)
     Q_PROPERTY(QString section READ section WRITE setSection NOTIFY sectionChanged)
     Q_PROPERTY(QString appVersion READ appVersion NOTIFY appVersionChanged)
@@ -49,6 +50,7 @@ public:
     void start();
 
     bool hostPresent() const { return m_host.present(); }
+    QString autostartText() const { return autostartLabel(); }
     // "voice", "keys", "app", and "updates" while the updater is available; empty
     // without the host (no section list, only the voice section).
     QStringList sections() const;
@@ -85,8 +87,10 @@ public:
                               bool autoRepeat, bool release);
 
     // Texts the views show.
-    Q_INVOKABLE static QString noiseHint(const QString &mode);
-    Q_INVOKABLE static QString strengthAnnouncement(int value);
+    static QString noiseHint(const QString &mode);
+    static QString strengthAnnouncement(int value);
+    Q_INVOKABLE QString noiseHintFor(const QString &mode) const { return noiseHint(mode); }
+    Q_INVOKABLE QString strengthText(int value) const { return strengthAnnouncement(value); }
 
 signals:
     void sectionsChanged();
