@@ -58,7 +58,7 @@ ColumnLayout {
                 id: newCodesScroll
                 Layout.fillWidth: true
                 Layout.preferredHeight: newCodesArea.topPadding + newCodesArea.bottomPadding
-                                        + root.codes.newCodesRows * fontMetrics.lineSpacing
+                                        + root.codes.newCodesRows * newCodesArea.contentHeight / Math.max(1, newCodesArea.lineCount)
                 clip: true
                 TextArea {
                     id: newCodesArea
@@ -73,7 +73,6 @@ ColumnLayout {
                     onActiveFocusChanged: if (activeFocus) selectAll()
                     background: Rectangle { color: Theme.bgInput; radius: Theme.radiusControl; border.color: Theme.border }
                 }
-                FontMetrics { id: fontMetrics; font: newCodesArea.font }
             }
             LButton {
                 Layout.alignment: Qt.AlignTop
