@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -62,6 +63,10 @@ UpdaterConfig UpdaterConfig::fromBuild(const QString &serviceBaseUrl)
     const QString endpoint = QStringLiteral(LUMETRA_UPDATE_ENDPOINT);
     config.endpoint = endpoint.isEmpty() ? endpointFor(serviceBaseUrl, config.target.os) : QUrl(endpoint);
     config.currentVersion = QStringLiteral(LUMETRA_UPDATE_VERSION);
+    // Not the temp folder: it is often mounted without the right to run programs.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!cache.isEmpty())
+        config.workDir = cache + QStringLiteral("/updates");
     return config;
 }
 

@@ -47,7 +47,8 @@ struct UpdaterConfig
     QByteArray publicKey;
     QString currentVersion;
     UpdateTarget target = UpdateTarget::current();
-    // Where packages are written before they run; the system's temp folder if empty.
+    // Where packages are written before they run (fromBuild: the user's cache
+    // folder); the system's temp folder if empty.
     QString workDir;
 
     // The endpoint for a service base URL: "/updates/<os>/latest.json" on its host.
