@@ -34,7 +34,8 @@ const char *Scene =
     "    Column {\n"
     "        width: parent.width\n"
     "        UpdateNotice { id: notice; width: parent.width; update: settingsController.update }\n"
-    "        DesktopSettingsView { id: view; width: parent.width; settings: settingsController }\n"
+    "        DesktopSettingsView { id: view; width: parent.width; settings: settingsController\n"
+    "            audioDeviceSettings: Component { Text { text: \"devices\"; Accessible.name: \"device selectors\" } } }\n"
     "        TextField { objectName: \"elsewhere\"; width: 100 }\n"
     "    }\n"
     "}\n";
@@ -125,6 +126,7 @@ private slots:
         QCOMPARE(w.visibleNamed(QStringLiteral("Глобальные сочетания")), 0);
         QCOMPARE(w.visibleNamed(QStringLiteral("Сворачивать в трей")), 0);
         QVERIFY(w.find(QStringLiteral("audio-device-settings")));
+        QCOMPARE(w.visibleNamed(QStringLiteral("device selectors")), 1); // the voice panel's piece in its place
         QVERIFY(w.host.calls.isEmpty());
     }
 

@@ -4,11 +4,13 @@ import QtQuick.Layouts
 import Lumetra.App
 
 // The content of the "Настройки" dialog. `settings` is the DesktopSettings
-// controller; the voice panel fills the places "audio-device-settings" and
-// "voice-hotkey-status".
+// controller; the voice panel's pieces fill the places "audio-device-settings"
+// and "voice-hotkey-status" (given as components, or added to the places).
 Item {
     id: root
     property QtObject settings
+    property Component audioDeviceSettings: null
+    property Component voiceHotkeyStatus: null
     readonly property QtObject prefs: settings ? settings.preferences : null
     readonly property QtObject update: settings ? settings.update : null
     readonly property bool hasHost: settings ? settings.hostPresent : false
@@ -133,6 +135,11 @@ Item {
                 objectName: "audio-device-settings"
                 Layout.fillWidth: true
                 spacing: Theme.space3
+                Loader {
+                    width: parent.width
+                    active: root.audioDeviceSettings !== null
+                    sourceComponent: root.audioDeviceSettings
+                }
             }
             SettingsHeading { text: "Микрофон"; sub: true }
             SettingsCard {
@@ -266,6 +273,11 @@ Item {
                     objectName: "voice-hotkey-status"
                     Layout.fillWidth: true
                     spacing: Theme.space2
+                    Loader {
+                        width: parent.width
+                        active: root.voiceHotkeyStatus !== null
+                        sourceComponent: root.voiceHotkeyStatus
+                    }
                 }
             }
         }
