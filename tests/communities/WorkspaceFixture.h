@@ -148,7 +148,7 @@ struct Workspace
     HttpTestServer server;
     MemorySecretStore store;
     ServiceClient client{server.baseUrl(), store};
-    FakeHost host{true};
+    FakeHost host;
     Preferences preferences{nullptr};
     VirtualClock clock;
     ScriptedConfirmation confirmation;
@@ -156,7 +156,7 @@ struct Workspace
     CommunitiesServices services{client, host, preferences, clock, confirmation, clipboard};
     std::unique_ptr<Communities> view;
 
-    Workspace()
+    explicit Workspace(bool hostPresent = true) : host(hostPresent)
     {
         client.setSession(std::make_shared<Session>(Session{QStringLiteral("a1"), QStringLiteral("r1")}));
         view = std::make_unique<Communities>(services, QStringLiteral("me"));
