@@ -3,6 +3,7 @@
 #include "client/records.h"
 
 #include <cmath>
+#include <utility>
 
 namespace lumetra::detail {
 
@@ -11,12 +12,37 @@ Error badRecord(const QString &what)
     return Error::platform(u"Некорректный ответ сервиса: "_qs + what);
 }
 
-JsonReader::JsonReader(const QJsonValue &json, const char *record) : m_record(record)
+namespace {
+thread_local QString parsePlace;
+}
+
+ParsePlace::ParsePlace(QString place) : m_previous(std::exchange(parsePlace, std::move(place))) {}
+
+ParsePlace::~ParsePlace()
 {
+    parsePlace = std::move(m_previous);
+}
+
+QString ParsePlace::current()
+{
+    return parsePlace;
+}
+
+Error notAnArray()
+{
+    const QString place = ParsePlace::current();
+    return badRecord(place.isEmpty() ? u"ожидался JSON-массив."_qs : place + u" должно быть массивом."_qs);
+}
+
+JsonReader::JsonReader(const QJsonValue &json, const char *record)
+{
+    const QString place = ParsePlace::current();
+    const QString name = QString::fromLatin1(record);
+    m_label = place.isEmpty() ? name : place.startsWith(u'[') ? name + place : place;
     if (json.isObject())
         m_object = json.toObject();
     else
-        m_error = badRecord(QString::fromLatin1(record) + u" должен быть JSON-объектом."_qs);
+        m_error = badRecord(m_label + u" должен быть JSON-объектом."_qs);
 }
 
 std::optional<QJsonValue> JsonReader::field(const char *key, bool required)
@@ -32,11 +58,11 @@ std::optional<QJsonValue> JsonReader::field(const char *key, bool required)
     return value;
 }
 
-void JsonReader::fail(const char *key, const QString &problem)
+void JsonReader::fail(const QString &key, const QString &problem)
 {
     if (m_error)
         return;
-    m_error = badRecord(QString::fromLatin1(m_record) + u"."_qs + QString::fromLatin1(key) + u" "_qs + problem);
+    m_error = badRecord(m_label + u"."_qs + key + u" "_qs + problem);
 }
 
 void JsonReader::wrongType(const char *key, const char *expected)
@@ -44,12 +70,10 @@ void JsonReader::wrongType(const char *key, const char *expected)
     fail(key, u"должно быть "_qs + QString::fromUtf8(expected) + u"."_qs);
 }
 
-void JsonReader::nestedError(const char *key, const Error &inner)
+void JsonReader::adoptError(const Error &inner)
 {
-    if (m_error)
-        return;
-    m_error = Error::platform(inner.message() + u" (в "_qs + QString::fromLatin1(m_record) + u"."_qs
-                              + QString::fromLatin1(key) + u")"_qs);
+    if (!m_error)
+        m_error = inner;
 }
 
 QString JsonReader::text(const char *key)

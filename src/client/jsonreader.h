@@ -36,10 +36,14 @@ public:
 
     // Fails unless the field is present (its value may be null).
     void requirePresent(const char *key);
-    // Records a problem of a nested value (a list element, a nested record).
-    void nestedError(const char *key, const Error &inner);
+    // Takes over the error of a nested value (a list element, a nested record).
+    void adoptError(const Error &inner);
     // Records a problem with a field's value.
-    void fail(const char *key, const QString &problem);
+    void fail(const QString &key, const QString &problem);
+    void fail(const char *key, const QString &problem) { fail(QString::fromLatin1(key), problem); }
+
+    // "Message", or the place of this object inside a larger body ("MessagePage.messages[0]").
+    const QString &label() const { return m_label; }
 
     bool ok() const { return !m_error.has_value(); }
     const Error &error() const { return *m_error; }
@@ -58,7 +62,7 @@ private:
     void wrongType(const char *key, const char *expected);
 
     QJsonObject m_object;
-    const char *m_record;
+    QString m_label;
     std::optional<Error> m_error;
 };
 

@@ -22,12 +22,9 @@ KeychainSecretStore::KeychainSecretStore(const QString &service, QObject *parent
 {
 }
 
-KeychainSecretStore::~KeychainSecretStore()
-{
-    // Running jobs are children and die with the store; nobody is answered afterwards.
-    for (auto *job : findChildren<QKeychain::Job *>())
-        job->disconnect(this);
-}
+// A running job is not owned by the store: it ends (and deletes itself) on its own even
+// when the store goes first, and its answer then reaches nobody.
+KeychainSecretStore::~KeychainSecretStore() = default;
 
 void KeychainSecretStore::answer(Operation &op, const QString &token)
 {
@@ -95,16 +92,16 @@ void KeychainSecretStore::startNext()
     QKeychain::Job *job = nullptr;
     switch (m_running->kind) {
     case Operation::Kind::Read:
-        job = new QKeychain::ReadPasswordJob(m_service, this);
+        job = new QKeychain::ReadPasswordJob(m_service);
         break;
     case Operation::Kind::Write: {
-        auto *write = new QKeychain::WritePasswordJob(m_service, this);
+        auto *write = new QKeychain::WritePasswordJob(m_service);
         write->setTextData(m_running->token);
         job = write;
         break;
     }
     case Operation::Kind::Remove:
-        job = new QKeychain::DeletePasswordJob(m_service, this);
+        job = new QKeychain::DeletePasswordJob(m_service);
         break;
     }
     job->setKey(key);

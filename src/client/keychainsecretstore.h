@@ -24,6 +24,8 @@ class KeychainSecretStore : public QObject, public SecretStore
 {
     Q_OBJECT
 public:
+    // `service` names the entry's owner in the secret store: the application id
+    // (LUMETRA_APP_ID) in the program, a name of its own in each test.
     explicit KeychainSecretStore(const QString &service, QObject *parent = nullptr);
     ~KeychainSecretStore() override;
 

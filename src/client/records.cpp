@@ -80,29 +80,16 @@ QList<T> readList(JsonReader &r, const char *key)
     const QJsonValue json = r.array(key);
     if (!r.ok())
         return {};
+    const detail::ParsePlace place(r.label() + u'.' + QString::fromLatin1(key));
     Result<QList<T>> list = listFromJson<T>(json);
     if (!list) {
-        r.nestedError(key, list.error());
+        r.adoptError(list.error());
         return {};
     }
     return std::move(list).value();
 }
 
 } // namespace
-
-namespace detail {
-
-Error notAnArray()
-{
-    return badRecord(u"ожидался JSON-массив."_qs);
-}
-
-Error badListElement(qsizetype index, const Error &inner)
-{
-    return Error::platform(inner.message() + u" (элемент "_qs + QString::number(index) + u")"_qs);
-}
-
-} // namespace detail
 
 std::optional<QDateTime> parseTimestamp(const QString &text)
 {
@@ -347,7 +334,7 @@ Result<CreatedRegistrationCodes> CreatedRegistrationCodes::fromJson(const QJsonV
         const QJsonArray array = codes.toArray();
         for (qsizetype i = 0; i < array.size(); ++i) {
             if (!array.at(i).isString()) {
-                r.nestedError("codes", detail::badListElement(i, detail::badRecord(u"код должен быть текстом."_qs)));
+                r.fail(u"codes["_qs + QString::number(i) + u']', u"должно быть текстом."_qs);
                 break;
             }
             list.append(array.at(i).toString());

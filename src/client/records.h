@@ -199,24 +199,39 @@ struct CreatedRegistrationCodes
 };
 
 namespace detail {
+// Names the place being parsed ("MessagePage.messages[2]", or "[2]" in a top-level list)
+// while it is in scope, so that an error points at the exact field.
+class ParsePlace
+{
+public:
+    explicit ParsePlace(QString place);
+    ~ParsePlace();
+    ParsePlace(const ParsePlace &) = delete;
+    ParsePlace &operator=(const ParsePlace &) = delete;
+    static QString current();
+
+private:
+    QString m_previous;
+};
 Error notAnArray();
-Error badListElement(qsizetype index, const Error &inner);
 } // namespace detail
 
 // Parses a JSON array whose every element is a T; the first bad element fails the whole
-// list with its index in the message.
+// list, and the error names its index.
 template <class T>
 Result<QList<T>> listFromJson(const QJsonValue &json)
 {
     if (!json.isArray())
         return detail::notAnArray();
     const QJsonArray array = json.toArray();
+    const QString place = detail::ParsePlace::current();
     QList<T> out;
     out.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
+        const detail::ParsePlace element(place + u'[' + QString::number(i) + u']');
         Result<T> item = T::fromJson(array.at(i));
         if (!item)
-            return detail::badListElement(i, item.error());
+            return item.error();
         out.append(std::move(item).value());
     }
     return out;

@@ -48,6 +48,7 @@ enum class SignInMode { Login, Register };
 class ServiceClient : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY sessionChanged)
 public:
     // `baseUrl` must have passed acceptBaseUrl(); `store` keeps the refresh token and must
     // outlive the client.

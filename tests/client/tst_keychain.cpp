@@ -5,7 +5,7 @@
 #include "client/requestbodies.h"
 #include "client/serviceclient.h"
 #include "httptestserver.h"
-#include "testutil.h"
+#include "answer.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -38,6 +38,7 @@ private slots:
     void changesLandInTheOrderMade();
     void readAfterTimeOutDoesNotReorderChanges();
     void sessionSurvivesARestart();
+    void storeGoneWhileAJobRuns();
 
 private:
     QString m_service;
@@ -130,6 +131,21 @@ void KeychainTest::sessionSurvivesARestart()
     QVERIFY(out.result().ok());
     KeychainSecretStore after(m_service);
     QCOMPARE(readThrough(after), QString());
+}
+
+void KeychainTest::storeGoneWhileAJobRuns()
+{
+    int answers = 0;
+    {
+        KeychainSecretStore store(m_service);
+        store.writeToken("w");
+        store.readToken(nullptr, [&](const QString &) { ++answers; });
+        QTest::qWait(0); // the read's job starts
+    }
+    QTest::qWait(300);
+    QCOMPARE(answers, 0);
+    KeychainSecretStore again(m_service);
+    QCOMPARE(readThrough(again), QString("w")); // the write that had started still landed
 }
 
 QTEST_GUILESS_MAIN(KeychainTest)

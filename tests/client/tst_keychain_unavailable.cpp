@@ -5,7 +5,7 @@
 #include "client/requestbodies.h"
 #include "client/serviceclient.h"
 #include "httptestserver.h"
-#include "testutil.h"
+#include "answer.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>

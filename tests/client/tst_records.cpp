@@ -154,6 +154,8 @@ class RecordsTest : public QObject
 private slots:
     void parse_data();
     void parse();
+    void socketFrames_data();
+    void socketFrames();
     void messageIdOrder_data();
     void messageIdOrder();
     void messageIdRejects_data();
@@ -275,7 +277,7 @@ void RecordsTest::parse_data()
         QByteArray(kMessage).replace(R"(,"reactions":[{"emoji":"👍","count":2,"mine":true}])", ""),
         "! Message.reactions");
     row("message with bad reaction", "Message", QByteArray(kMessage).replace(R"("count":2)", R"("count":"2")"),
-        "! Reaction.count");
+        "! Message.reactions[0].count");
 
     row("page", "MessagePage",
         "{\"messages\":[" + kMessage + "],\"next_before\":\"18446744073709551617\",\"last_read\":null}",
@@ -284,7 +286,7 @@ void RecordsTest::parse_data()
     row("page cursor number", "MessagePage", R"({"messages":[],"last_read":5})", "! MessagePage.last_read");
     row("page messages object", "MessagePage", R"({"messages":{}})", "! MessagePage.messages");
     row("page bad second message", "MessagePage", "{\"messages\":[" + kMessage + ",{\"id\":\"1\"}]}",
-        "! Message.author_id");
+        "! MessagePage.messages[1].author_id");
 
     row("event changed", "ChatEvent", R"({"type":"chat.changed"})", "= changed");
     row("event presence", "ChatEvent", R"({"type":"chat.presence","count":4})", "= presence:4");
@@ -303,7 +305,8 @@ void RecordsTest::parse_data()
         "! RegistrationCode.hint");
 
     row("created codes", "CreatedRegistrationCodes", R"({"codes":["LX-1","LX-2"]})", "= LX-1,LX-2");
-    row("created codes with number", "CreatedRegistrationCodes", R"({"codes":["LX-1",2]})", "элемент 1");
+    row("created codes with number", "CreatedRegistrationCodes", R"({"codes":["LX-1",2]})",
+        "! CreatedRegistrationCodes.codes[1]");
 
     row("channel list", "[Channel]",
         R"([{"id":"a","name":"n","description":"","kind":"category","position":0,"unread":false},)"
@@ -311,7 +314,11 @@ void RecordsTest::parse_data()
         "= {a|n||category|<none>|0|0;b|m||text|a|1|0}");
     row("channel list bad element", "[Channel]",
         R"([{"id":"a","name":"n","description":"","kind":"text","position":0,"unread":false},{"id":"b"}])",
-        "элемент 1");
+        "! Channel[1].name");
+    row("nested list not an array", "MessagePage", R"({"messages":[{"id":"1","author_id":"u","author_name":"a",)"
+        R"("mega_admin":false,"body":"b","created_at":"2026-01-01T00:00:00Z","reactions":{}}]})",
+        "! MessagePage.messages[0].reactions");
+    row("list element not an object", "[Member]", R"([7])", "! Member[0] должен быть JSON-объектом");
     row("member list is object", "[Member]", R"({"members":[]})", "! ");
 }
 
@@ -327,8 +334,31 @@ void RecordsTest::parse()
     if (expected.startsWith("= "))
         QCOMPARE(got, expected);
     else
-        QVERIFY2(got.startsWith("! ") && got.contains(expected.startsWith("! ") ? expected.mid(2) : expected),
-                 qPrintable(got));
+        QVERIFY2(got.startsWith("! ") && got.contains(expected.mid(2)), qPrintable(got));
+}
+
+void RecordsTest::socketFrames_data()
+{
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<QString>("expected"); // "= description", or "! " and a part of the error
+    QTest::newRow("changed") << R"({"type":"chat.changed","channel_id":"c1"})" << "= changed";
+    QTest::newRow("presence") << R"({"type":"chat.presence","count":0})" << "= presence:0";
+    QTest::newRow("not JSON") << "hello" << "! Некорректный ответ сервиса";
+    QTest::newRow("empty") << "" << "! Некорректный ответ сервиса";
+    QTest::newRow("array") << R"([{"type":"chat.changed"}])" << "! ChatEvent";
+    QTest::newRow("type number") << R"({"type":1})" << "! ChatEvent.type";
+}
+
+void RecordsTest::socketFrames()
+{
+    QFETCH(QString, frame);
+    QFETCH(QString, expected);
+    const Result<ChatEvent> event = ChatEvent::fromFrame(frame);
+    const QString got = event.ok() ? "= " + describe(event.value()) : "! " + event.error().message();
+    if (expected.startsWith("= "))
+        QCOMPARE(got, expected);
+    else
+        QVERIFY2(got.startsWith("! ") && got.contains(expected.mid(2)), qPrintable(got));
 }
 
 void RecordsTest::messageIdOrder_data()

@@ -5,7 +5,7 @@
 #include "client/serviceclient.h"
 #include "client/serviceurl.h"
 #include "httptestserver.h"
-#include "testutil.h"
+#include "answer.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -49,6 +49,8 @@ private slots:
     void requestCarriesTheAccessTokenPathAndQuery();
     void noSessionFailsWithoutSending();
     void connectionRefusedIsAPlatformError();
+    void cutConnectionIsAPlatformError_data();
+    void cutConnectionIsAPlatformError();
     void concurrentUnauthorizedShareOneRefresh();
     void refreshAnswered401EndsTheSession();
     void refreshThatCannotConnectKeepsTheSession();
@@ -253,6 +255,34 @@ void RequestTest::connectionRefusedIsAPlatformError()
     QVERIFY(!answer.result().error().isApiError());
     QVERIFY(!answer.result().error().status().has_value());
     QVERIFY(!answer.result().error().message().isEmpty());
+}
+
+void RequestTest::cutConnectionIsAPlatformError_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QJsonValue>("body");
+    QTest::newRow("POST") << QByteArray("POST") << QJsonValue(QJsonObject{{"body", "hi"}});
+    QTest::newRow("PATCH") << QByteArray("PATCH") << QJsonValue(QJsonObject{{"body", "hi"}});
+    QTest::newRow("DELETE") << QByteArray("DELETE") << QJsonValue(QJsonValue::Undefined);
+}
+
+void RequestTest::cutConnectionIsAPlatformError()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QJsonValue, body);
+    Fixture f;
+    f.setSession("a1", "r1");
+    f.server.always(method, "/channels/c/messages", CannedReply::hangingUp());
+    Answer<QJsonValue> answer;
+    f.client.request("/channels/c/messages", method, body, nullptr, answer.callback());
+    QVERIFY(answer.wait());
+    QVERIFY(!answer.result().ok());
+    QVERIFY(!answer.result().error().isApiError());
+    QVERIFY(!answer.result().error().message().isEmpty());
+    // Qt's HTTP layer itself sends a request once more when the connection closes before
+    // any answer byte; the client adds no retry of its own on top of that.
+    QVERIFY(f.server.requests(method, "/channels/c/messages").size() <= 2);
+    QVERIFY(f.server.requests("POST", "/auth/refresh").isEmpty());
 }
 
 void RequestTest::concurrentUnauthorizedShareOneRefresh()
@@ -493,7 +523,7 @@ void RequestTest::typedRequests()
     QVERIFY(bad.wait());
     QVERIFY(!bad.result().ok());
     QVERIFY(!bad.result().error().isApiError());
-    QVERIFY2(bad.result().error().message().contains("Community.id"), why(bad.result()));
+    QVERIFY2(bad.result().error().message().contains("Community[1].id"), why(bad.result()));
 
     f.server.enqueue("POST", "/communities/c1/leave", CannedReply::json(200, QJsonObject{{"whatever", 1}}));
     Answer<void> ignored;

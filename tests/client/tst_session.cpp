@@ -5,7 +5,7 @@
 #include "client/requestbodies.h"
 #include "client/serviceclient.h"
 #include "httptestserver.h"
-#include "testutil.h"
+#include "answer.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -49,6 +49,7 @@ private slots:
     void restoreWithoutTokenSendsNothing();
     void restoreWithExistingSessionSendsNothing();
     void restoreSignsInWithTheStoredToken();
+    void restoreFailingAtMeKeepsTheNewSession();
     void failedRestore_data();
     void failedRestore();
     void signOutWithoutSession();
@@ -220,6 +221,20 @@ void SessionTest::restoreSignsInWithTheStoredToken()
     QCOMPARE(sent[0].json(), QJsonValue(QJsonObject{{"refresh_token", "r1"}}));
     QVERIFY(!sent[0].hasHeader("Authorization"));
     QCOMPARE(sent[1].header("Authorization"), QByteArray("Bearer a2"));
+    QCOMPARE(f.store.storedToken(), QString("r2"));
+}
+
+void SessionTest::restoreFailingAtMeKeepsTheNewSession()
+{
+    Fixture f(QString("r1"));
+    f.server.enqueue("POST", "/auth/refresh", CannedReply::json(200, pair("a2", "r2")));
+    f.server.enqueue("GET", "/me", CannedReply::error(503, "service_unavailable"));
+    Answer<std::optional<User>> answer;
+    f.client.restoreSession(nullptr, answer.callback());
+    QVERIFY(answer.wait());
+    QCOMPARE(answer.result().error().message(), QString("Сервис временно недоступен."));
+    QVERIFY(f.client.signedIn());
+    QCOMPARE(f.client.session()->accessToken, QString("a2"));
     QCOMPARE(f.store.storedToken(), QString("r2"));
 }
 

@@ -162,6 +162,8 @@ HttpTestServer::HttpTestServer(QObject *parent)
       m_server(new QTcpServer(this)),
       m_webSocketServer(new QWebSocketServer(QStringLiteral("test"), QWebSocketServer::NonSecureMode, this))
 {
+    qRegisterMetaType<QWebSocket *>();
+    qRegisterMetaType<lumetra::test::RecordedRequest>();
     connect(m_server, &QTcpServer::newConnection, this, &HttpTestServer::accept);
     connect(m_webSocketServer, &QWebSocketServer::newConnection, this, [this] {
         while (QWebSocket *socket = m_webSocketServer->nextPendingConnection()) {

@@ -1,6 +1,11 @@
 #pragma once
 
-// Small helpers shared by the client suites.
+// Answer<T>: captures the one answer of an asynchronous client operation in a test.
+//
+//   Answer<User> answer;
+//   client.signIn(SignInMode::Login, body, nullptr, answer.callback());
+//   QVERIFY(answer.wait());
+//   QVERIFY2(answer.result().ok(), why(answer.result()));
 
 #include "client/result.h"
 

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "chathub.h"
+#include "config.h"
+#include "http.h"
+#include "livekit.h"
+#include "ratelimit.h"
+#include "store.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lumetra::service {
+
+// Role ranks as stored: owner 3, administrator 2, moderator 1, member 0.
+enum Rank { Member = 0, Moderator = 1, Administrator = 2, Owner = 3 };
+QString roleName(int rank);
+std::optional<int> roleRank(const QString &name);
+
+struct AuthUser
+{
+    QString id;
+    qint64 sessionId = 0;
+    QString username;
+    QString displayName;
+    QString email;
+    bool isAdmin = false;
+    bool megaAdmin = false;
+};
+
+QString isoTime(qint64 ms);
+qint64 nowMs();
+
+// The reference service: HTTP routes, the channel socket, voice, on one SQLite
+// database. Lives on the thread that creates it; only password hashing runs on
+// a small thread pool.
+class Service : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Service(ServiceConfig config, QObject *parent = nullptr);
+    ~Service() override;
+
+    bool start(QString *error);
+    quint16 port() const { return m_port; }
+    Store &store() { return m_store; }
+    const ServiceConfig &config() const { return m_config; }
+
+    // Keyed hash of a secret (token, invite, registration code) as stored.
+    QByteArray secretHash(const QString &secret) const;
+
+    // Loads the pepper (flag/environment, else the one kept in the database,
+    // else a new one that is then kept). Also used by the admin commands.
+    static bool loadPepper(Store &store, QByteArray configured, QByteArray *out, QString *error);
+
+private:
+    // Route groups, one file each.
+    void addAuthRoutes();
+    void addCommunityRoutes();
+    void addChannelRoutes();
+    void addMemberRoutes();
+    void addInviteRoutes();
+    void addMessageRoutes();
+    void addSocketRoutes();
+    void addVoiceRoutes();
+    void addAdminRoutes();
+    void addUpdateRoutes();
+
+    using UserHandler = std::function<void(HttpRequest &, const Responder &, const AuthUser &)>;
+    // A route that needs a signed-in user (Bearer access token).
+    void userRoute(const QByteArray &method, const QString &path, UserHandler handler);
+    std::optional<AuthUser> authenticate(const HttpRequest &request);
+
+    // Reads the body as a JSON object; answers invalid_input and returns false otherwise.
+    static bool bodyObject(const HttpRequest &request, const Responder &r, QJsonObject *out);
+    // Answers a failed database step.
+    static void storeFailed(const Responder &r);
+
+    // The caller's rank in a community, or nothing when not a member.
+    std::optional<int> rankIn(const QString &communityId, const QString &userId);
+    // A channel the user can see: its community and kind; nothing when not visible.
+    struct ChannelRef { QString id, communityId, kind; int rank = 0; };
+    std::optional<ChannelRef> visibleChannel(const QString &channelId, const QString &userId);
+
+    // Sessions.
+    QJsonObject newSession(const QString &userId);
+    QJsonObject issueTokens(qint64 sessionId);
+
+    // Password hashing off the event thread; `done` runs back on this thread.
+    void runHash(std::function<QString()> work, std::function<void(QString)> done);
+
+    qint64 nextMessageId();
+    QJsonObject messageJson(const Row &row, const QString &viewerId);
+    QJsonArray reactionsFor(qint64 messageId, const QString &viewerId);
+
+    // Voice presence, cached per community for about a second.
+    void presence(const QString &communityId, const Responder &r);
+
+    ServiceConfig m_config;
+    Store m_store;
+    Router m_router;
+    ChatHub m_hub;
+    LiveKit m_livekit;
+    RateLimiter m_limiter;
+    QThreadPool m_pool;
+    HttpServer *m_http = nullptr;
+    quint16 m_port = 0;
+    QByteArray m_pepper;
+    qint64 m_lastMessageId = 0;
+    QString m_passwordDummy; // verified against when an account is unknown
+
+    struct PresenceCache {
+        qint64 at = -1;
+        QJsonArray entries;
+        bool fetching = false;
+        QList<Responder> waiting;
+    };
+    QHash<QString, PresenceCache> m_presence;
+};
+
+} // namespace lumetra::service
