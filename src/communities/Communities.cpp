@@ -12,6 +12,11 @@ namespace {
 bool isTopLevel(const Channel &c) { return !c.parentId || c.parentId->isEmpty(); }
 } // namespace
 
+QObject *CommunitiesServices::confirmationDialog() const
+{
+    return dynamic_cast<DialogConfirmation *>(&confirmation);
+}
+
 Communities::Communities(QObject *parent) : QObject(parent) {}
 
 Communities::Communities(CommunitiesServices &services, const QString &userId, QObject *parent)

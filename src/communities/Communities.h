@@ -43,12 +43,15 @@ class CommunitiesServices : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Built by the program")
+    // The confirmation box the view draws, when confirmations go through one.
+    Q_PROPERTY(QObject *confirmationDialog READ confirmationDialog CONSTANT)
 public:
     CommunitiesServices(ServiceClient &client, Host &host, Preferences &preferences, Clock &clock,
                         ConfirmationService &confirmation, ClipboardService &clipboard, QObject *parent = nullptr)
         : QObject(parent), client(client), host(host), preferences(preferences), clock(clock),
           confirmation(confirmation), clipboard(clipboard)
     {}
+    QObject *confirmationDialog() const;
     ServiceClient &client;
     Host &host;
     Preferences &preferences;

@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Lumetra.App
+import Lumetra.Communities
+
+// The community dialog: the section list on the left, the chosen section's pane on the
+// right, the leave or delete button under the list.
+AppDialog {
+    id: dialog
+    required property CommunitiesController controller
+    property string userId
+    title: controller.communityName
+    size: "lg"
+    isOpen: controller.openDialog === "community" && controller.hasCommunity
+    onDismissed: if (controller.openDialog === "community") controller.closeDialog()
+
+    RowLayout {
+        width: parent.width
+        spacing: Theme.space6
+
+        ColumnLayout {
+            Layout.alignment: Qt.AlignTop
+            Layout.preferredWidth: 200
+            spacing: 2
+            Accessible.role: Accessible.List
+            Accessible.name: "Разделы"
+            Repeater {
+                model: dialog.controller.sections
+                delegate: Button {
+                    id: entry
+                    required property var modelData
+                    Layout.fillWidth: true
+                    implicitHeight: 36
+                    text: modelData.label
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.name: modelData.count >= 0 ? modelData.label + " " + modelData.count : modelData.label
+                    Accessible.role: Accessible.ListItem
+                    Accessible.selected: modelData.current
+                    Accessible.onPressAction: clicked()
+                    onClicked: dialog.controller.chooseSection(modelData.key)
+                    contentItem: RowLayout {
+                        Text { Layout.fillWidth: true; text: entry.modelData.label; textFormat: Text.PlainText; color: entry.modelData.current ? Theme.textPrimary : Theme.textSecondary; font.family: Theme.fontFamily; font.pixelSize: Theme.fontMd; font.weight: entry.modelData.current ? Theme.weightSemibold : Theme.weightRegular }
+                        Text { visible: entry.modelData.count >= 0; text: entry.modelData.count; textFormat: Text.PlainText; color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: Theme.fontSm }
+                    }
+                    background: Rectangle {
+                        radius: Theme.radiusControl
+                        color: entry.modelData.current ? Theme.overlayActive : entry.hovered ? Theme.overlayHover : "transparent"
+                        FocusRing { control: entry }
+                    }
+                }
+            }
+            Item { Layout.preferredHeight: Theme.space6 }
+            LButton {
+                kind: "danger"
+                text: dialog.controller.isOwner ? "Удалить" : "Покинуть"
+                enabled: !dialog.controller.busy
+                onClicked: dialog.controller.leaveOrDeleteCommunity()
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            spacing: Theme.space4
+            AlertLine { Layout.fillWidth: true; text: dialog.controller.errorMessage }
+            OverviewSection { Layout.fillWidth: true; visible: dialog.controller.shownSection === "overview"; controller: dialog.controller }
+            InvitesSection { Layout.fillWidth: true; visible: dialog.controller.shownSection === "invites"; controller: dialog.controller }
+            MembersSection { Layout.fillWidth: true; visible: dialog.controller.shownSection === "members"; controller: dialog.controller }
+            BansSection { Layout.fillWidth: true; visible: dialog.controller.shownSection === "bans"; controller: dialog.controller }
+        }
+    }
+}
