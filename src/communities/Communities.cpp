@@ -537,6 +537,10 @@ void Communities::selectCommunity(const QString &id, Done done)
     m_collapsed.clear();
     resetChannelForm();
     setCommunityLists({}, {}, {});
+    // The channel and community dialogs belong to the community they were opened for; a
+    // save after a switch would land in the wrong one.
+    if (m_openDialog == QLatin1String("channel") || m_openDialog == QLatin1String("community"))
+        setOpenDialog({});
     emit selectionChanged();
     if (!hasCommunity())
         setMenuOpen(false);

@@ -748,6 +748,33 @@ private slots:
         QCOMPARE(a.view->settingsName(), QStringLiteral("Рейд"));
     }
 
+    // A switch of community closes the dialogs that belong to the old one.
+    void switchClosesCommunityDialogs_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("channel") << "channel" << true;
+        QTest::newRow("community") << "community" << true;
+        QTest::newRow("join") << "join" << false;
+    }
+    void switchClosesCommunityDialogs()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(bool, closes);
+        Workspace w;
+        serveBasic(w, "owner");
+        QVERIFY(w.startAndSettle());
+        if (dialog == "channel")
+            w.view->startNewChannel("text", "k");
+        else
+            w.view->openDialogNamed(dialog, "members");
+        QCOMPARE(w.view->openDialog(), dialog);
+        w.view->clickCommunity("c2");
+        QVERIFY(w.settle());
+        QCOMPARE(w.view->openDialog(), closes ? QString() : dialog);
+        QCOMPARE(w.view->channelParentId(), QString());
+    }
+
     void saveSettings()
     {
         Workspace w;

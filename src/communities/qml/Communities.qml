@@ -48,7 +48,7 @@ Item {
 
     Accessible.role: Accessible.Pane
     Accessible.name: "Рабочее пространство"
-    Accessible.busy: ctl.busy
+    Accessible.description: ctl.busy ? "Загрузка" : ""
 
     Shortcut {
         sequence: "Escape"
@@ -79,6 +79,7 @@ Item {
         }
 
         MembersPanel {
+            objectName: "members-column"
             Layout.fillHeight: true
             Layout.preferredWidth: Theme.membersWidth
             visible: root.wide && ctl.hasCommunity && ctl.membersPanelShown
@@ -88,6 +89,7 @@ Item {
 
     // The members panel over the content's right edge in windows of 1100 px or less.
     MembersPanel {
+        objectName: "members-overlay"
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.right: parent.right
@@ -100,6 +102,7 @@ Item {
 
     // The drawer's dimmed backdrop.
     Rectangle {
+        objectName: "drawer-backdrop"
         anchors.fill: parent
         visible: root.narrow && ctl.drawerOpen
         color: Theme.backdrop
@@ -112,6 +115,7 @@ Item {
 
     Row {
         id: nav
+        objectName: "navigation"
         z: 10
         height: root.height
         parent: root.narrow ? root : navSlot

@@ -18,7 +18,7 @@ Rectangle {
         id: entry
         property color tint: Theme.textPrimary
         property string iconName
-        width: items.width
+        width: parent ? parent.width : 0
         implicitHeight: 34
         focusPolicy: Qt.StrongFocus
         Accessible.role: Accessible.MenuItem
@@ -43,7 +43,7 @@ Rectangle {
             FocusRing { control: entry }
         }
     }
-    component Separator: Rectangle { width: items.width; height: 1; color: Theme.border }
+    component Separator: Rectangle { width: parent ? parent.width : 0; height: 1; color: Theme.border }
 
     Column {
         id: items

@@ -82,7 +82,7 @@ Rectangle {
             anchors.leftMargin: Theme.space3
             anchors.rightMargin: Theme.space3
             spacing: Theme.space2
-            Loader { sourceComponent: drawerButton; visible: area.narrow }
+            Loader { objectName: "placeholder-drawer-button"; sourceComponent: drawerButton; visible: area.narrow }
             Text {
                 Layout.fillWidth: true
                 text: area.controller.hasCommunity ? area.controller.communityName : "Добро пожаловать"

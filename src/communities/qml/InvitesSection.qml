@@ -71,7 +71,7 @@ Column {
             property string caption
             property string value
             property string accessibleName
-            property string mark
+            property bool copied: false
             property string kind
             signal copy()
             width: parent.width
@@ -95,9 +95,8 @@ Column {
                 }
                 LButton {
                     kind: copyRow.kind
-                    readonly property bool done: section.controller.copiedMark === copyRow.mark
-                    iconName: done ? "check" : "copy"
-                    text: done ? "Готово" : "Копировать"
+                    iconName: copyRow.copied ? "check" : "copy"
+                    text: copyRow.copied ? "Готово" : "Копировать"
                     onClicked: copyRow.copy()
                 }
             }
@@ -107,7 +106,7 @@ Column {
             caption: "Ссылка"
             value: section.controller.inviteLink
             accessibleName: "Ссылка-приглашение"
-            mark: "link"
+            copied: section.controller.copiedMark === "link"
             kind: "primary"
             onCopy: section.controller.copyInviteLink()
         }
@@ -115,7 +114,7 @@ Column {
             caption: "Код"
             value: section.controller.lastInviteCode
             accessibleName: "Код приглашения"
-            mark: "code"
+            copied: section.controller.copiedMark === "code"
             kind: "secondary"
             onCopy: section.controller.copyInviteCode()
         }
