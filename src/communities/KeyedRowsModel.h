@@ -24,6 +24,17 @@ public:
     // Rows with a key already seen earlier in `rows` are left out.
     void setRows(const QList<Row> &rows)
     {
+        // The usual refresh: the same rows in the same order, some of them changed.
+        if (rows.size() == m_rows.size()) {
+            qsizetype i = 0;
+            while (i < rows.size() && rows.at(i).key() == m_rows.at(i).key())
+                ++i;
+            if (i == rows.size()) {
+                for (i = 0; i < rows.size(); ++i)
+                    updateAt(int(i), rows.at(i));
+                return;
+            }
+        }
         QSet<QString> nextKeys;
         nextKeys.reserve(rows.size());
         QList<Row> unique;

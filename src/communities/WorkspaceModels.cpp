@@ -186,11 +186,12 @@ QList<MemberGroupRow> buildMemberGroups(const QList<Member> &members)
         heading.id = roleName(role);
         heading.role = role;
         heading.text = rules::groupHeading(role) + QStringLiteral(" — ") + QString::number(count);
+        heading.rowKey = QStringLiteral("h:") + heading.id;
         rows.append(heading);
         for (const Member &m : members) {
             if (m.role != role)
                 continue;
-            rows.append({false, m.id, m.displayName, m.username, m.role, m.megaAdmin});
+            rows.append({false, m.id, m.displayName, m.username, m.role, m.megaAdmin, QStringLiteral("m:") + m.id});
         }
     }
     return rows;

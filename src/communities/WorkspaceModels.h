@@ -27,7 +27,7 @@ struct CommunityRow
     QString name;
     QString description;
     Role role = Role::Member;
-    QString key() const { return id; }
+    const QString &key() const { return id; }
     bool operator==(const CommunityRow &) const = default;
 };
 
@@ -57,7 +57,7 @@ struct ChannelRow
     bool selected = false;
     bool unread = false;
     QList<VoicePresenceEntry> presence; // voice rows: who is in the channel
-    QString key() const { return id; }
+    const QString &key() const { return id; }
     bool operator==(const ChannelRow &o) const;
 };
 
@@ -91,7 +91,8 @@ struct MemberGroupRow
     QString username;
     Role role = Role::Member;
     bool megaAdmin = false;
-    QString key() const { return (heading ? QStringLiteral("h:") : QStringLiteral("m:")) + id; }
+    QString rowKey; // "h:" and the role for a heading, "m:" and the id for a member
+    const QString &key() const { return rowKey; }
     bool operator==(const MemberGroupRow &) const = default;
 };
 
@@ -117,7 +118,7 @@ struct MemberRow
     bool own = false;
     rules::MemberControls controls;
     QList<Role> choices; // roles the chooser offers
-    QString key() const { return member.id; }
+    const QString &key() const { return member.id; }
     bool operator==(const MemberRow &o) const;
 };
 
@@ -143,7 +144,7 @@ struct BanRow
 {
     QString id;
     QString displayName;
-    QString key() const { return id; }
+    const QString &key() const { return id; }
     bool operator==(const BanRow &) const = default;
 };
 
