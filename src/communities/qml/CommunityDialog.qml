@@ -15,13 +15,14 @@ AppDialog {
     isOpen: controller.openDialog === "community" && controller.hasCommunity
     onDismissed: if (controller.openDialog === "community") controller.closeDialog()
 
-    RowLayout {
+    Row {
+        id: columns
         width: parent.width
         spacing: Theme.space6
 
-        ColumnLayout {
-            Layout.alignment: Qt.AlignTop
-            Layout.preferredWidth: 200
+        Column {
+            id: sectionList
+            width: 200
             spacing: 2
             Accessible.role: Accessible.List
             Accessible.name: "Разделы"
@@ -30,7 +31,7 @@ AppDialog {
                 delegate: Button {
                     id: entry
                     required property var modelData
-                    Layout.fillWidth: true
+                    width: sectionList.width
                     implicitHeight: 36
                     text: modelData.label
                     focusPolicy: Qt.StrongFocus
@@ -39,9 +40,27 @@ AppDialog {
                     Accessible.selected: modelData.current
                     Accessible.onPressAction: clicked()
                     onClicked: dialog.controller.chooseSection(modelData.key)
-                    contentItem: RowLayout {
-                        Text { Layout.fillWidth: true; text: entry.modelData.label; textFormat: Text.PlainText; color: entry.modelData.current ? Theme.textPrimary : Theme.textSecondary; font.family: Theme.fontFamily; font.pixelSize: Theme.fontMd; font.weight: entry.modelData.current ? Theme.weightSemibold : Theme.weightRegular }
-                        Text { visible: entry.modelData.count >= 0; text: entry.modelData.count; textFormat: Text.PlainText; color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: Theme.fontSm }
+                    contentItem: Item {
+                        Text {
+                            anchors.left: parent.left
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: entry.modelData.label
+                            textFormat: Text.PlainText
+                            color: entry.modelData.current ? Theme.textPrimary : Theme.textSecondary
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontMd
+                            font.weight: entry.modelData.current ? Theme.weightSemibold : Theme.weightRegular
+                        }
+                        Text {
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: entry.modelData.count >= 0
+                            text: entry.modelData.count
+                            textFormat: Text.PlainText
+                            color: Theme.textMuted
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontSm
+                        }
                     }
                     background: Rectangle {
                         radius: Theme.radiusControl
@@ -50,7 +69,7 @@ AppDialog {
                     }
                 }
             }
-            Item { Layout.preferredHeight: Theme.space6 }
+            Item { width: 1; height: Theme.space6 }
             LButton {
                 kind: "danger"
                 text: dialog.controller.isOwner ? "Удалить" : "Покинуть"
@@ -59,15 +78,14 @@ AppDialog {
             }
         }
 
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.alignment: Qt.AlignTop
+        Column {
+            width: columns.width - sectionList.width - columns.spacing
             spacing: Theme.space4
-            AlertLine { Layout.fillWidth: true; text: dialog.controller.errorMessage }
-            OverviewSection { Layout.fillWidth: true; visible: dialog.controller.shownSection === "overview"; controller: dialog.controller }
-            InvitesSection { Layout.fillWidth: true; visible: dialog.controller.shownSection === "invites"; controller: dialog.controller }
-            MembersSection { Layout.fillWidth: true; visible: dialog.controller.shownSection === "members"; controller: dialog.controller }
-            BansSection { Layout.fillWidth: true; visible: dialog.controller.shownSection === "bans"; controller: dialog.controller }
+            AlertLine { width: parent.width; text: dialog.controller.errorMessage }
+            OverviewSection { width: parent.width; visible: dialog.controller.shownSection === "overview"; controller: dialog.controller }
+            InvitesSection { width: parent.width; visible: dialog.controller.shownSection === "invites"; controller: dialog.controller }
+            MembersSection { width: parent.width; visible: dialog.controller.shownSection === "members"; controller: dialog.controller }
+            BansSection { width: parent.width; visible: dialog.controller.shownSection === "bans"; controller: dialog.controller }
         }
     }
 }
