@@ -92,7 +92,7 @@ Rectangle {
                 visible: panel.controller.canInvite
                 anchors.centerIn: parent
                 kind: "secondary"
-                iconName: "shield"
+                width: Math.min(implicitWidth, list.width - 2 * Theme.space3)
                 text: "Управление участниками"
                 onClicked: panel.controller.openCommunityDialog("members")
             }
