@@ -15,6 +15,11 @@ AppDialog {
     isOpen: controller.openDialog === "community" && controller.hasCommunity
     onDismissed: if (controller.openDialog === "community") controller.closeDialog()
 
+    Component { id: overview; OverviewSection { controller: dialog.controller } }
+    Component { id: invitesSection; InvitesSection { controller: dialog.controller } }
+    Component { id: membersSection; MembersSection { controller: dialog.controller } }
+    Component { id: bansSection; BansSection { controller: dialog.controller } }
+
     Row {
         id: columns
         width: parent.width
@@ -82,10 +87,14 @@ AppDialog {
             width: columns.width - sectionList.width - columns.spacing
             spacing: Theme.space4
             AlertLine { width: parent.width; text: dialog.controller.errorMessage }
-            OverviewSection { width: parent.width; visible: dialog.controller.shownSection === "overview"; controller: dialog.controller }
-            InvitesSection { width: parent.width; visible: dialog.controller.shownSection === "invites"; controller: dialog.controller }
-            MembersSection { width: parent.width; visible: dialog.controller.shownSection === "members"; controller: dialog.controller }
-            BansSection { width: parent.width; visible: dialog.controller.shownSection === "bans"; controller: dialog.controller }
+            // Sections are built only while the dialog shows them.
+            Loader {
+                width: parent.width
+                active: dialog.opened
+                sourceComponent: dialog.controller.shownSection === "overview" ? overview
+                    : dialog.controller.shownSection === "invites" ? invitesSection
+                    : dialog.controller.shownSection === "bans" ? bansSection : membersSection
+            }
         }
     }
 }

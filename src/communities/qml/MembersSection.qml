@@ -22,7 +22,14 @@ Column {
         font.pixelSize: Theme.fontMd
     }
 
-    Repeater {
+    ListView {
+        id: memberList
+        width: parent.width
+        height: Math.min(contentHeight, 440)
+        clip: true
+        spacing: Theme.space2
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
         model: section.controller.memberRows
         delegate: RowLayout {
             id: memberRow
@@ -41,7 +48,7 @@ Column {
             required property var choices
             required property var choiceLabels
             required property int currentChoice
-            width: section.width
+            width: memberList.width
             spacing: Theme.space2
 
             Avatar { name: memberRow.displayName; userId: memberRow.memberId; size: 36 }
