@@ -93,7 +93,7 @@ AppDialog {
             width: (parent.width - Theme.space3) / 2
             spacing: 6
             Text { text: "Категория"; textFormat: Text.PlainText; color: Theme.textSecondary; font.family: Theme.fontFamily; font.pixelSize: Theme.fontXs; font.weight: Theme.weightSemibold }
-            ComboBox {
+            ChoiceBox {
                 id: categoryBox
                 width: parent.width
                 textRole: "name"

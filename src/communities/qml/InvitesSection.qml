@@ -20,14 +20,14 @@ Column {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSm
     }
-    RowLayout {
+    Row {
         width: parent.width
         spacing: Theme.space3
         Column {
-            Layout.fillWidth: true
+            width: (parent.width - Theme.space3) / 2
             spacing: 6
             Text { text: "Действует"; textFormat: Text.PlainText; color: Theme.textSecondary; font.family: Theme.fontFamily; font.pixelSize: Theme.fontXs; font.weight: Theme.weightSemibold }
-            ComboBox {
+            ChoiceBox {
                 width: parent.width
                 textRole: "label"
                 valueRole: "value"
@@ -38,10 +38,10 @@ Column {
             }
         }
         Column {
-            Layout.fillWidth: true
+            width: (parent.width - Theme.space3) / 2
             spacing: 6
             Text { text: "Число входов"; textFormat: Text.PlainText; color: Theme.textSecondary; font.family: Theme.fontFamily; font.pixelSize: Theme.fontXs; font.weight: Theme.weightSemibold }
-            ComboBox {
+            ChoiceBox {
                 width: parent.width
                 textRole: "label"
                 valueRole: "value"
@@ -91,6 +91,7 @@ Column {
                     selectByMouse: true
                     Accessible.name: copyRow.accessibleName
                     onActiveFocusChanged: if (activeFocus) selectAll()
+                    onTextChanged: cursorPosition = 0
                     background: Rectangle { radius: Theme.radiusControl; color: Theme.bgInput; border.color: valueField.activeFocus ? Theme.accent : Theme.border }
                 }
                 LButton {

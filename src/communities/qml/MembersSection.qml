@@ -74,8 +74,9 @@ Column {
                     font.pixelSize: Theme.fontXs
                 }
             }
-            ComboBox {
+            ChoiceBox {
                 id: chooser
+                Layout.preferredWidth: 160
                 visible: memberRow.roleChooser
                 enabled: !section.controller.busy
                 model: memberRow.choiceLabels
