@@ -98,8 +98,9 @@ AppDialog {
                 width: parent.width
                 textRole: "name"
                 valueRole: "id"
-                model: [{ id: "", name: "Без категории" }].concat(dialog.controller.categories)
-                currentIndex: Math.max(0, indexOfValue(dialog.controller.channelParentId))
+                readonly property var choices: [{ id: "", name: "Без категории" }].concat(dialog.controller.categories)
+                model: choices
+                currentIndex: Math.max(0, choices.findIndex(c => c.id === dialog.controller.channelParentId))
                 Accessible.name: "Категория"
                 onActivated: dialog.controller.channelParentId = currentValue
             }

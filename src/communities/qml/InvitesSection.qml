@@ -32,7 +32,7 @@ Column {
                 textRole: "label"
                 valueRole: "value"
                 model: section.controller.lifetimeChoices
-                currentIndex: indexOfValue(section.controller.inviteHours)
+                currentIndex: section.controller.lifetimeChoices.findIndex(c => c.value === section.controller.inviteHours)
                 Accessible.name: "Действует"
                 onActivated: section.controller.inviteHours = currentValue
             }
@@ -46,7 +46,7 @@ Column {
                 textRole: "label"
                 valueRole: "value"
                 model: section.controller.usesChoices
-                currentIndex: indexOfValue(section.controller.inviteUses)
+                currentIndex: section.controller.usesChoices.findIndex(c => c.value === section.controller.inviteUses)
                 Accessible.name: "Число входов"
                 onActivated: section.controller.inviteUses = currentValue
             }
