@@ -187,6 +187,26 @@ private slots:
         QVERIFY(w.view->errorMessage().isEmpty());
     }
 
+    // A reload whose answer has the wrong shape shows the error and keeps the lists.
+    void wrongShapeReloadKeepsLists()
+    {
+        Workspace w;
+        serveBasic(w, "owner");
+        QVERIFY(w.startAndSettle());
+        const int members = w.view->memberCount();
+        const int channels = w.view->channelCount();
+        w.server.always("DELETE", "/communities/c1/members/mem", CannedReply::noContent());
+        w.server.enqueue("GET", "/communities/c1/members",
+                         CannedReply::json(200, QJsonArray{QJsonObject{{"id", 7}, {"display_name", "x"}}}));
+        w.view->kick("mem");
+        QTRY_COMPARE(w.count("DELETE", "/communities/c1/members/mem"), 1);
+        QVERIFY(w.settle());
+        QVERIFY(!w.view->errorMessage().isEmpty());
+        QCOMPARE(w.view->memberCount(), members);
+        QCOMPARE(w.view->channelCount(), channels);
+        QCOMPARE(w.view->selectedCommunityId(), QStringLiteral("c1"));
+    }
+
     void createCommunity()
     {
         Workspace w;
