@@ -215,14 +215,18 @@ void Communities::setFormCheck(const QString &field, const QString &message)
 
 void Communities::beginBusy()
 {
-    if (m_busyCount++ == 0)
+    if (m_busyCount++ == 0) {
         emit busyChanged();
+        emit firstLoadChanged();
+    }
 }
 
 void Communities::endBusy()
 {
-    if (--m_busyCount == 0)
+    if (--m_busyCount == 0) {
         emit busyChanged();
+        emit firstLoadChanged();
+    }
 }
 
 void Communities::setMenuOpen(bool open)
@@ -455,6 +459,7 @@ void Communities::setCommunities(const QList<Community> &communities)
     m_communities = communities;
     m_communityModel.setCommunities(communities);
     emit listsChanged();
+    emit firstLoadChanged();
     emit selectionChanged();
     emit sectionChanged();
     rebuildMemberRows();

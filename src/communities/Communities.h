@@ -106,7 +106,7 @@ class Communities : public QObject
     Q_PROPERTY(bool membersPanelShown READ membersPanelShown WRITE setMembersPanelShown NOTIFY membersPanelShownChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
-    Q_PROPERTY(bool firstLoad READ firstLoad NOTIFY busyChanged)
+    Q_PROPERTY(bool firstLoad READ firstLoad NOTIFY firstLoadChanged)
 
     // Form check: which field ("createName", "settingsName", "channelName",
     // "channelPosition"; empty for none) and its message.
@@ -321,6 +321,7 @@ signals:
     void drawerOpenChanged();
     void membersPanelShownChanged();
     void busyChanged();
+    void firstLoadChanged();
     void errorMessageChanged();
     void formCheckChanged();
     void createFormChanged();
