@@ -14,16 +14,39 @@ static QString ticketKey(const QString &ticket)
         QCryptographicHash::hash(ticket.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-ChatHub::ChatHub(QObject *parent) : QObject(parent) { m_clock.start(); }
+ChatHub::ChatHub(int pingMs, QObject *parent) : QObject(parent)
+{
+    m_clock.start();
+    m_ping = new QTimer(this);
+    connect(m_ping, &QTimer::timeout, this, &ChatHub::pingAll);
+    m_ping->start(pingMs);
+}
+
+void ChatHub::pingAll()
+{
+    const qint64 now = m_clock.elapsed();
+    const auto conns = m_conns.keys();
+    for (QWebSocket *ws : conns) {
+        // No answer to the last ping (and nothing newer): the peer is gone.
+        if (m_lastPing > 0 && m_conns.value(ws).lastPong < m_lastPing) {
+            ws->abort();
+            continue;
+        }
+        ws->ping();
+    }
+    m_lastPing = now;
+}
 
 ChatHub::~ChatHub()
 {
-    const auto waiting = m_waiting;
-    for (QWebSocket *ws : waiting)
-        delete ws;
-    const auto conns = m_conns.keys();
-    for (QWebSocket *ws : conns)
-        delete ws;
+    // The sockets (children) go with the hub; none may call back into it while
+    // the tables are being torn down.
+    const auto sockets = findChildren<QWebSocket *>();
+    for (QWebSocket *ws : sockets)
+        QObject::disconnect(ws, nullptr, this, nullptr);
+    m_waiting.clear();
+    m_conns.clear();
+    m_byChannel.clear();
 }
 
 QString ChatHub::issueTicket(const QString &userId, const QString &channelId,
@@ -42,6 +65,9 @@ void ChatHub::accept(std::unique_ptr<QWebSocket> socket)
 {
     QWebSocket *ws = socket.release();
     ws->setParent(this);
+    // Clients send one short ticket and nothing else.
+    ws->setMaxAllowedIncomingFrameSize(4096);
+    ws->setMaxAllowedIncomingMessageSize(4096);
     m_waiting.insert(ws);
     connect(ws, &QWebSocket::textMessageReceived, this, [this, ws](const QString &text) {
         if (m_waiting.contains(ws))
@@ -53,6 +79,11 @@ void ChatHub::accept(std::unique_ptr<QWebSocket> socket)
             closeSocket(ws, int(QWebSocketProtocol::CloseCodeBadOperation));
     });
     connect(ws, &QWebSocket::disconnected, this, [this, ws] { forget(ws); });
+    connect(ws, &QWebSocket::pong, this, [this, ws](quint64, const QByteArray &) {
+        const auto it = m_conns.find(ws);
+        if (it != m_conns.end())
+            it->lastPong = m_clock.elapsed();
+    });
     QTimer::singleShot(kHandshakeMs, ws, [this, ws] {
         if (m_waiting.contains(ws))
             closeSocket(ws, int(QWebSocketProtocol::CloseCodePolicyViolated));
@@ -72,7 +103,7 @@ void ChatHub::onFirstFrame(QWebSocket *ws, const QString &text)
     }
     const Ticket t = *it;
     m_tickets.erase(it); // single use
-    m_conns.insert(ws, {t.userId, t.channelId, t.communityId});
+    m_conns.insert(ws, {t.userId, t.channelId, t.communityId, m_clock.elapsed()});
     m_byChannel[t.channelId].insert(ws);
     sendPresence(t.channelId);
 }
@@ -134,6 +165,7 @@ void ChatHub::changed(const QString &channelId)
     if (!b.timer) {
         b.timer = new QTimer(this);
         b.timer->setSingleShot(true);
+        b.timer->setTimerType(Qt::PreciseTimer); // never sooner than the interval
         b.timer->setInterval(kCoalesceMs);
         connect(b.timer, &QTimer::timeout, this, [this, channelId] {
             Burst &burst = m_bursts[channelId];

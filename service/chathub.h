@@ -19,7 +19,9 @@ class ChatHub : public QObject
 {
     Q_OBJECT
 public:
-    explicit ChatHub(QObject *parent = nullptr);
+    // Connected sockets are pinged every `pingMs`; one that has not answered the
+    // previous ping by then is dropped (a peer gone without a goodbye).
+    explicit ChatHub(int pingMs = 30 * 1000, QObject *parent = nullptr);
     ~ChatHub() override;
 
     static constexpr int kTicketMs = 30 * 1000;
@@ -42,7 +44,7 @@ public:
 
 private:
     struct Ticket { QString userId, channelId, communityId; qint64 expiresAt; };
-    struct Conn { QString userId, channelId, communityId; };
+    struct Conn { QString userId, channelId, communityId; qint64 lastPong = 0; };
     struct Burst { QTimer *timer = nullptr; bool dirty = false; };
 
     void onFirstFrame(QWebSocket *ws, const QString &text);
@@ -50,6 +52,7 @@ private:
     void forget(QWebSocket *ws);
     void sendPresence(const QString &channelId);
     void sendChanged(const QString &channelId);
+    void pingAll();
 
     QElapsedTimer m_clock;
     QHash<QString, Ticket> m_tickets; // keyed by the ticket's hash
@@ -57,6 +60,8 @@ private:
     QHash<QWebSocket *, Conn> m_conns;
     QHash<QString, QSet<QWebSocket *>> m_byChannel;
     QHash<QString, Burst> m_bursts;
+    QTimer *m_ping = nullptr;
+    qint64 m_lastPing = 0;
 };
 
 } // namespace lumetra::service

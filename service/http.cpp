@@ -283,6 +283,7 @@ void GatedTcpServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); // answers are one write each
     new ConnectionGate(socket, m_maxHeader, m_maxBody, m_idleMs, m_headerMs);
     addPendingConnection(socket);
 }

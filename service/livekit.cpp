@@ -30,6 +30,16 @@ LiveKit::LiveKit(const QString &url, const QString &key, const QByteArray &secre
     m_nam.setAutoDeleteReplies(true);
 }
 
+LiveKit::~LiveKit()
+{
+    // Requests still out answer nobody.
+    const auto replies = m_nam.findChildren<QNetworkReply *>();
+    for (QNetworkReply *r : replies) {
+        r->disconnect();
+        r->abort();
+    }
+}
+
 QString LiveKit::joinToken(const QString &identity, const QString &name, bool megaAdmin,
                            const QString &room) const
 {
@@ -38,7 +48,7 @@ QString LiveKit::joinToken(const QString &identity, const QString &name, bool me
                       {QStringLiteral("roomJoin"), true},
                       {QStringLiteral("canPublish"), true},
                       {QStringLiteral("canSubscribe"), true},
-                      {QStringLiteral("canPublishData"), true}};
+                      {QStringLiteral("canPublishData"), false}}; // absent would mean allowed
     QJsonObject claims{{QStringLiteral("iss"), m_key},
                        {QStringLiteral("sub"), identity},
                        {QStringLiteral("name"), name},

@@ -26,6 +26,7 @@ class LiveKit : public QObject
 public:
     LiveKit(const QString &url, const QString &key, const QByteArray &secret,
             QObject *parent = nullptr);
+    ~LiveKit() override;
 
     bool configured() const { return !m_url.isEmpty(); }
     QString clientUrl() const { return m_url; }

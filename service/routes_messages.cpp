@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <cstdio>
+
 namespace lumetra::service {
 
 static constexpr int kPageSize = 50;
@@ -15,6 +17,11 @@ static QJsonValue idOrNull(const QVariant &v)
 }
 
 QJsonObject Service::messageJson(const Row &row, const QString &viewerId)
+{
+    return messageJson(row, viewerId, reactionsFor(row[0].toLongLong(), viewerId));
+}
+
+QJsonObject Service::messageJson(const Row &row, const QString &, const QJsonArray &reactions)
 {
     // Columns: id, author_id, author_name, mega_admin, body, created_at, edited_at,
     // reply_to, reply_body.
@@ -30,7 +37,53 @@ QJsonObject Service::messageJson(const Row &row, const QString &viewerId)
                        {QStringLiteral("reply_to"), idOrNull(row[7])},
                        {QStringLiteral("reply_body"),
                         row[8].isNull() ? QJsonValue() : QJsonValue(row[8].toString())},
-                       {QStringLiteral("reactions"), reactionsFor(id, viewerId)}};
+                       {QStringLiteral("reactions"), reactions}};
+}
+
+static void appendJsonString(QByteArray &out, const QString &s)
+{
+    const QByteArray utf8 = s.toUtf8();
+    out += '"';
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                out += esc;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+static void appendMessageJson(QByteArray &out, const Row &row, const QByteArray &reactions)
+{
+    // Same fields and columns as Service::messageJson.
+    out += "{\"id\":\"" + QByteArray::number(row[0].toLongLong()) + "\",\"author_id\":";
+    appendJsonString(out, row[1].toString());
+    out += ",\"author_name\":";
+    appendJsonString(out, row[2].toString());
+    out += row[3].toInt() != 0 ? ",\"mega_admin\":true,\"body\":" : ",\"mega_admin\":false,\"body\":";
+    appendJsonString(out, row[4].toString());
+    out += ",\"created_at\":\"" + isoTime(row[5].toLongLong()).toLatin1() + "\",\"edited_at\":";
+    out += row[6].isNull() ? QByteArray("null") : '"' + isoTime(row[6].toLongLong()).toLatin1() + '"';
+    out += ",\"reply_to\":";
+    out += row[7].isNull() ? QByteArray("null") : '"' + QByteArray::number(row[7].toLongLong()) + '"';
+    out += ",\"reply_body\":";
+    if (row[8].isNull())
+        out += "null";
+    else
+        appendJsonString(out, row[8].toString());
+    out += ",\"reactions\":[" + reactions + "]}";
 }
 
 QJsonArray Service::reactionsFor(qint64 messageId, const QString &viewerId)
@@ -51,6 +104,93 @@ QJsonArray Service::reactionsFor(qint64 messageId, const QString &viewerId)
     "SELECT m.id, m.author_id, u.display_name, u.mega_admin, m.body, m.created_at, m.edited_at, "  \
     "m.reply_to, p.body FROM messages m JOIN users u ON u.id = m.author_id "                      \
     "LEFT JOIN messages p ON p.id = m.reply_to AND p.channel_id = m.channel_id "
+
+void Service::queueSend(PendingSend send)
+{
+    m_sendBatch.push_back(std::move(send));
+    if (!m_flushScheduled) {
+        m_flushScheduled = true;
+        QMetaObject::invokeMethod(this, &Service::flushSends, Qt::QueuedConnection);
+    }
+}
+
+void Service::flushSends()
+{
+    m_flushScheduled = false;
+    const std::vector<PendingSend> batch = std::exchange(m_sendBatch, {});
+    struct Answer { int status; QJsonObject json; };
+    std::vector<Answer> answers(batch.size(), Answer{500, {}});
+    const qint64 now = nowMs();
+    qint64 firstId = 0, lastId = 0;
+    Store::Tx tx(m_store);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const PendingSend &p = batch[i];
+        QVariant replyBody;
+        if (p.replyTo) {
+            const auto answered = m_store.one("SELECT body FROM messages WHERE id = ? AND channel_id = ?",
+                                              {*p.replyTo, p.channelId});
+            if (!answered) {
+                answers[i] = {404, {}};
+                continue;
+            }
+            replyBody = answered->at(0);
+        }
+        const qint64 id = nextMessageId();
+        // A repeated client_message_id hits the unique index and inserts nothing.
+        const int inserted = m_store.exec(
+            "INSERT OR IGNORE INTO messages(id, channel_id, author_id, body, created_at, reply_to, "
+            "client_message_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            {id, p.channelId, p.userId, p.body, now,
+             p.replyTo ? QVariant(*p.replyTo) : QVariant(QMetaType::fromType<qint64>()), p.clientId});
+        if (inserted < 0) {
+            m_store.clearFailure(); // this one fails alone
+            if (!m_store.one("SELECT 1 FROM channels WHERE id = ?", {p.channelId}))
+                answers[i] = {404, {}}; // deleted meanwhile
+            continue;
+        }
+        if (inserted == 0) {
+            // The same send repeated: answer with the message already made.
+            const auto existing = m_store.one(MESSAGE_COLUMNS "WHERE m.channel_id = ? AND m.author_id = ? "
+                                              "AND m.client_message_id = ?",
+                                              {p.channelId, p.userId, p.clientId});
+            if (existing)
+                answers[i] = {200, messageJson(*existing, p.userId)};
+            continue;
+        }
+        if (firstId == 0)
+            firstId = id;
+        lastId = id;
+        answers[i] = {201, QJsonObject{{QStringLiteral("id"), QString::number(id)},
+                                       {QStringLiteral("author_id"), p.userId},
+                                       {QStringLiteral("author_name"), p.authorName},
+                                       {QStringLiteral("mega_admin"), p.megaAdmin},
+                                       {QStringLiteral("body"), p.body},
+                                       {QStringLiteral("created_at"), isoTime(now)},
+                                       {QStringLiteral("edited_at"), QJsonValue()},
+                                       {QStringLiteral("reply_to"),
+                                        p.replyTo ? QJsonValue(QString::number(*p.replyTo)) : QJsonValue()},
+                                       {QStringLiteral("reply_body"),
+                                        replyBody.isNull() ? QJsonValue() : QJsonValue(replyBody.toString())},
+                                       {QStringLiteral("reactions"), QJsonArray()}}};
+    }
+    // The search index learns the group's messages in one statement.
+    if (firstId != 0)
+        m_store.exec("INSERT INTO messages_fts(rowid, body) SELECT id, body FROM messages WHERE id BETWEEN ? AND ?",
+                     {firstId, lastId});
+    // Nothing is acknowledged before it is committed.
+    const bool committed = tx.commit();
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const Answer &a = answers[i];
+        if (!committed || a.status == 500)
+            batch[i].r.error(500, "internal_error");
+        else if (a.status == 404)
+            batch[i].r.error(404, "not_found");
+        else
+            batch[i].r.json(a.status, a.json);
+        if (committed && a.status == 201)
+            m_hub.changed(batch[i].channelId);
+    }
+}
 
 void Service::addMessageRoutes()
 {
@@ -89,15 +229,44 @@ void Service::addMessageRoutes()
             rows.resize(kPageSize);
             nextBefore = QString::number(rows.back()[0].toLongLong());
         }
-        QJsonArray messages;
-        for (const Row &row : rows)
-            messages.append(messageJson(row, u.id));
+        // Pages are the busiest answer, so their JSON is written directly.
+        QByteArray out;
+        out.reserve(int(rows.size()) * 400 + 100);
+        out += "{\"messages\":[";
+        if (!rows.empty()) {
+            // The reactions of the whole page in one query, in first-use order.
+            QHash<qint64, QByteArray> reactions;
+            for (const Row &x : m_store.all(
+                     "SELECT r.message_id, r.emoji, COUNT(*), SUM(r.user_id = ?), MIN(r.id) FROM reactions r "
+                     "WHERE r.message_id BETWEEN ? AND ? GROUP BY r.message_id, r.emoji ORDER BY MIN(r.id)",
+                     {u.id, rows.back()[0], rows.front()[0]})) {
+                QByteArray &list = reactions[x[0].toLongLong()];
+                if (!list.isEmpty())
+                    list += ',';
+                list += "{\"emoji\":";
+                appendJsonString(list, x[1].toString());
+                list += ",\"count\":" + QByteArray::number(x[2].toInt()) + ",\"mine\":"
+                    + (x[3].toInt() > 0 ? "true" : "false") + '}';
+            }
+            bool first = true;
+            for (const Row &row : rows) {
+                if (!first)
+                    out += ',';
+                first = false;
+                appendMessageJson(out, row, reactions.value(row[0].toLongLong()));
+            }
+        }
+        out += "],\"next_before\":";
+        out += !nextBefore.isNull()
+            ? '"' + nextBefore.toString().toLatin1() + '"'
+            : QByteArray("null");
         const QVariant lastRead = m_store.scalar(
             "SELECT message_id FROM read_markers WHERE channel_id = ? AND user_id = ?", {ch->id, u.id});
-        r.json(200, QJsonObject{{QStringLiteral("messages"), messages},
-                                {QStringLiteral("next_before"), nextBefore},
-                                {QStringLiteral("last_read"),
-                                 lastRead.isValid() ? idOrNull(lastRead) : QJsonValue()}});
+        out += ",\"last_read\":";
+        out += lastRead.isValid() && !lastRead.isNull() ? '"' + QByteArray::number(lastRead.toLongLong()) + '"'
+                                                        : QByteArray("null");
+        out += '}';
+        r.raw(200, "application/json", out);
     });
 
     userRoute("POST", QStringLiteral("/channels/{}/messages"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {
@@ -124,30 +293,7 @@ void Service::addMessageRoutes()
         }
         if (!text)
             return r.error(400, "invalid_input");
-        if (!clientId.isNull()) {
-            // The same send repeated: answer with the message already made.
-            const auto existing = m_store.one(MESSAGE_COLUMNS "WHERE m.channel_id = ? AND m.author_id = ? "
-                                              "AND m.client_message_id = ?",
-                                              {ch->id, u.id, clientId});
-            if (existing)
-                return r.json(200, messageJson(*existing, u.id));
-        }
-        if (replyTo && !m_store.one("SELECT 1 FROM messages WHERE id = ? AND channel_id = ?", {*replyTo, ch->id}))
-            return r.error(404, "not_found");
-        const qint64 id = nextMessageId();
-        const int n = m_store.exec(
-            "INSERT INTO messages(id, channel_id, author_id, body, created_at, reply_to, client_message_id) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?)",
-            {id, ch->id, u.id, *text, nowMs(),
-             replyTo ? QVariant(*replyTo) : QVariant(QMetaType::fromType<qint64>()), clientId});
-        if (n != 1)
-            return storeFailed(r);
-        // Committed (autocommit) before the answer: an acknowledged message survives a crash.
-        m_hub.changed(ch->id);
-        const auto row = m_store.one(MESSAGE_COLUMNS "WHERE m.id = ?", {id});
-        if (!row)
-            return storeFailed(r);
-        r.json(201, messageJson(*row, u.id));
+        queueSend({r, u.id, u.displayName, ch->id, *text, u.megaAdmin, replyTo, clientId});
     });
 
     userRoute("PATCH", QStringLiteral("/channels/{}/messages/{}"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {

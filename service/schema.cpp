@@ -78,8 +78,9 @@ static const char *const kSchema[] = {
         ON messages(channel_id, author_id, client_message_id) WHERE client_message_id IS NOT NULL)",
     R"(CREATE VIRTUAL TABLE IF NOT EXISTS messages_fts USING fts5(
         body, content='messages', content_rowid='id', tokenize='unicode61 remove_diacritics 2'))",
-    R"(CREATE TRIGGER IF NOT EXISTS messages_ai AFTER INSERT ON messages BEGIN
-        INSERT INTO messages_fts(rowid, body) VALUES (new.id, new.body); END)",
+    // New messages are indexed by the code that writes them, one statement per
+    // group of sends (a trigger would flush the index once per row).
+    R"(DROP TRIGGER IF EXISTS messages_ai)",
     R"(CREATE TRIGGER IF NOT EXISTS messages_ad AFTER DELETE ON messages BEGIN
         INSERT INTO messages_fts(messages_fts, rowid, body) VALUES ('delete', old.id, old.body); END)",
     R"(CREATE TRIGGER IF NOT EXISTS messages_au AFTER UPDATE OF body ON messages BEGIN

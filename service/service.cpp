@@ -3,6 +3,8 @@
 #include "crypto.h"
 
 #include <QPointer>
+
+#include <cstdio>
 #include <QRunnable>
 #include <QTextStream>
 #include <QTimer>
@@ -31,13 +33,31 @@ std::optional<int> roleRank(const QString &name)
 
 QString isoTime(qint64 ms)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+    // RFC 3339 in UTC with milliseconds, e.g. 2026-12-13T19:20:26.123Z. Written by
+    // hand: it is on the path of every message shown.
+    qint64 days = ms >= 0 ? ms / 86400000 : (ms - 86399999) / 86400000;
+    qint64 rest = ms - days * 86400000;
+    // Civil date from days since 1970-01-01 (proleptic Gregorian).
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 doe = days - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ", (long long)year, month,
+                                day, int(rest / 3600000), int(rest / 60000 % 60), int(rest / 1000 % 60),
+                                int(rest % 1000));
+    return QString::fromLatin1(buf, n);
 }
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 Service::Service(ServiceConfig config, QObject *parent)
-    : QObject(parent), m_config(std::move(config)), m_hub(this),
+    : QObject(parent), m_config(std::move(config)), m_hub(m_config.idleSeconds * 1000, this),
       m_livekit(m_config.livekitUrl, m_config.livekitKey, m_config.livekitSecret, this),
       m_limiter(m_config.rateLimit)
 {
@@ -48,6 +68,8 @@ Service::Service(ServiceConfig config, QObject *parent)
 Service::~Service()
 {
     m_pool.waitForDone();
+    delete m_http; // connections go before the hub and the store they use
+    m_http = nullptr;
 }
 
 bool Service::loadPepper(Store &store, QByteArray configured, QByteArray *out, QString *error)

@@ -98,7 +98,22 @@ private:
 
     qint64 nextMessageId();
     QJsonObject messageJson(const Row &row, const QString &viewerId);
+    QJsonObject messageJson(const Row &row, const QString &viewerId, const QJsonArray &reactions);
     QJsonArray reactionsFor(qint64 messageId, const QString &viewerId);
+
+    // Sends are written in groups: every send that arrives in one turn of the
+    // event loop goes into one transaction, and each is answered after its commit.
+    struct PendingSend {
+        Responder r;
+        QString userId, authorName, channelId, body;
+        bool megaAdmin = false;
+        std::optional<qint64> replyTo;
+        QVariant clientId;
+    };
+    void queueSend(PendingSend send);
+    void flushSends();
+    std::vector<PendingSend> m_sendBatch;
+    bool m_flushScheduled = false;
 
     // Voice presence, cached per community for about a second.
     void presence(const QString &communityId, const Responder &r);

@@ -59,6 +59,7 @@ bool Store::prepare(const char *sql, QSqlQuery **out)
         return true;
     }
     auto *q = new QSqlQuery(m_db);
+    q->setForwardOnly(true); // rows are read once, in order
     if (!q->prepare(QString::fromUtf8(sql))) {
         m_failed = true;
         m_lastError = q->lastError().text() + QStringLiteral(" in: ") + QString::fromUtf8(sql);
@@ -91,8 +92,8 @@ std::vector<Row> Store::all(const char *sql, const QVariantList &params)
     QSqlQuery *q = nullptr;
     if (!prepare(sql, &q) || !run(q, params, &m_failed, &m_lastError))
         return rows;
+    const int n = q->record().count();
     while (q->next()) {
-        const int n = q->record().count();
         Row row;
         row.reserve(n);
         for (int i = 0; i < n; ++i)

@@ -70,6 +70,16 @@ void ServiceProcess::stop()
     }
 }
 
+bool ServiceProcess::stopCleanly()
+{
+    if (!m_proc || m_proc->state() == QProcess::NotRunning)
+        return false;
+    m_proc->terminate();
+    if (!m_proc->waitForFinished(5000))
+        return false;
+    return m_proc->exitStatus() == QProcess::NormalExit && m_proc->exitCode() == 0;
+}
+
 int ServiceProcess::admin(const QStringList &args)
 {
     QProcess p;

@@ -22,6 +22,7 @@ public:
     bool start();   // waits for "listening on http://127.0.0.1:PORT"
     void kill();    // SIGKILL, as a crash would
     void stop();    // SIGTERM and wait
+    bool stopCleanly(); // SIGTERM; true when the process then ends by itself with status 0
 
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     QString api() const { return base() + QStringLiteral("/api/v1"); }

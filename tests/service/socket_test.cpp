@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QSet>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUuid>
 #include <QWebSocket>
@@ -117,6 +118,7 @@ private slots:
         QTest::newRow("JSON instead of the ticket") << QByteArray("{\"ticket\":\"x\"}") << false;
         QTest::newRow("binary frame") << QByteArray("$ticket") << true;
         QTest::newRow("ticket with a space") << QByteArray("$ticket ") << false;
+        QTest::newRow("oversized frame") << QByteArray(64 * 1024, 'a') << false;
     }
     void badFirstFrame()
     {
@@ -210,6 +212,53 @@ private slots:
         // Deleting the channel closes what is left.
         QCOMPARE(c->call("DELETE", "/communities/" + community + "/channels/" + channelA, QJsonValue::Undefined, u.token).status, 204);
         QVERIFY(waitFor([&] { return ul.closed; }));
+    }
+
+    void silentPeerIsDropped()
+    {
+        // Pings every two seconds; a peer that never answers goes, one that does stays.
+        svc = std::make_unique<ServiceProcess>(QStringList{"--no-rate-limit", "--idle-timeout", "2"});
+        QVERIFY(svc->start());
+        c = std::make_unique<Client>(svc->api());
+        u = registerUser(*c, "uma");
+        community = createCommunity(*c, u);
+        channelA = createChannel(*c, u, community);
+        Listener polite(svc->ws(), ticket(u, channelA));
+
+        // A hand-made WebSocket client that reads but never answers a ping.
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, svc->port());
+        QVERIFY(raw.waitForConnected(3000));
+        raw.write("GET /api/v1/chat/ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        QByteArray got;
+        QVERIFY(waitFor([&] { got += raw.readAll(); return got.contains("\r\n\r\n"); }));
+        QVERIFY2(got.startsWith("HTTP/1.1 101"), got.constData());
+        const QByteArray t = ticket(u, channelA);
+        QByteArray frame;
+        frame.append(char(0x81)).append(char(0x80 | t.size()));
+        const char mask[4] = {1, 2, 3, 4};
+        frame.append(mask, 4);
+        for (int i = 0; i < t.size(); ++i)
+            frame.append(char(t[i] ^ mask[i % 4]));
+        raw.write(frame);
+        QVERIFY(waitFor([&] { got += raw.readAll(); return got.contains("chat.presence"); }));
+        QVERIFY(waitFor([&] { return polite.lastPresence() == 1 || polite.lastPresence() == 2; }));
+        QVERIFY(waitFor([&] { raw.readAll(); return raw.state() == QAbstractSocket::UnconnectedState; }, 10000));
+        QVERIFY(!polite.closed);
+        QCOMPARE(polite.lastPresence(), 1);
+    }
+
+    void stopsCleanlyWithSocketsOpen()
+    {
+        Listener a(svc->ws(), ticket(u, channelA));
+        Listener b(svc->ws(), ticket(v, channelA));
+        Listener waiting(svc->ws(), QByteArray()); // connected, no ticket yet
+        QVERIFY(waitFor([&] { return a.lastPresence() == 2 && b.lastPresence() == 2; }));
+        QVERIFY(waitFor([&] { return waiting.ws.state() == QAbstractSocket::ConnectedState; }));
+        sendMessage(*c, u, channelA, "last words");
+        QVERIFY(svc->stopCleanly());
+        QVERIFY(waitFor([&] { return a.closed && b.closed && waiting.closed; }));
     }
 
     void concurrentSendersLoseNothing()

@@ -142,6 +142,7 @@ private slots:
             QVERIFY(video.value("canPublish").toBool());
             QVERIFY(video.value("canSubscribe").toBool());
             QVERIFY(!video.value("roomAdmin").toBool());
+            QCOMPARE(video.value("canPublishData"), QJsonValue(false)); // voice only (absent means allowed)
             QVERIFY(!video.value("room").toString().isEmpty());
             if (roomOfVoice.isEmpty())
                 roomOfVoice = video.value("room").toString();

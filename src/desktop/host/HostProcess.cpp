@@ -1,0 +1,169 @@
+#include "HostProcess.h"
+
+#include "DesktopState.h"
+#include "FreedesktopNotifications.h"
+#include "LinuxHost.h"
+#include "MainWindowGuard.h"
+#include "SingleInstance.h"
+#include "Tray.h"
+#include "X11GlobalHotkeys.h"
+#include "XdgEntries.h"
+#include "lumetra_config.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace lumetra {
+
+HostStart::HostStart() = default;
+HostStart::HostStart(HostStart &&) noexcept = default;
+HostStart &HostStart::operator=(HostStart &&) noexcept = default;
+HostStart::~HostStart() = default;
+
+HostStart HostStart::begin(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return begin(arguments, instanceKey(QStringLiteral(LUMETRA_APP_ID)));
+}
+
+HostStart HostStart::begin(const QStringList &arguments, const QString &key)
+{
+    HostStart s;
+    s.m_options = StartOptions::parse(arguments);
+    if (arguments.contains(QStringLiteral("--install-desktop-entry"))) {
+        // The install step: make this executable the user's handler of lumetra: links.
+        QString error;
+        const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        s.m_finished = true;
+        if (installSchemeHandlerEntry(QStringLiteral(LUMETRA_APP_ID), QStringLiteral("Lumetra"), exe, &error)) {
+            std::printf("Lumetra now opens lumetra: links (%s)\n", qPrintable(exe));
+            s.m_exitCode = 0;
+        } else {
+            std::fprintf(stderr, "Cannot install the desktop entry: %s\n", qPrintable(error));
+            s.m_exitCode = 1;
+        }
+        return s;
+    }
+    if (s.m_options.noHost)
+        return s;
+    s.m_guard = std::make_unique<InstanceGuard>(key);
+    auto end = [&s](int code) {
+        s.m_finished = true;
+        s.m_exitCode = code;
+        s.m_guard.reset();
+    };
+    switch (s.m_guard->claim(arguments, QDir::currentPath())) {
+    case InstanceGuard::Outcome::Primary:
+        // Without any display the platform would abort with its own words; say why
+        // in ours. An explicitly chosen platform (offscreen in tests) is left alone.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            reportStartFailure(QStringLiteral("no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)"));
+            end(1);
+        }
+        break;
+    case InstanceGuard::Outcome::Forwarded:
+        end(0);
+        break;
+    case InstanceGuard::Outcome::Failed:
+        reportStartFailure(s.m_guard->error());
+        end(1);
+        break;
+    }
+    return s;
+}
+
+void reportStartFailure(const QString &reason)
+{
+    std::fprintf(stderr, "Failed to start Lumetra: %s\n", reason.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+HostProcess::HostProcess(HostStart start, QObject *parent)
+    : QObject(parent)
+    , m_options(start.m_options)
+{
+    if (start.m_guard) {
+        m_instanceServer = new InstanceServer(start.m_guard->takeListeningSocket(), this);
+        connect(m_instanceServer, &InstanceServer::argumentsReceived, this,
+                &HostProcess::handleSecondInstance);
+    }
+    m_links = new LinkService(m_options.link, this);
+    m_autostart = std::make_unique<XdgAutostart>(QStringLiteral(LUMETRA_APP_ID),
+                                                 QStringLiteral("Lumetra"),
+                                                 QCoreApplication::applicationFilePath());
+    m_notifications = new FreedesktopNotifications(QStringLiteral("Lumetra"), this);
+    m_hotkeys = new X11GlobalHotkeys(this);
+    m_host = new LinuxHost(this, this);
+}
+
+Host *HostProcess::host() const
+{
+    return m_host;
+}
+
+HostProcess::~HostProcess() = default;
+
+bool HostProcess::setUp(QWindow *mainWindow, QString *error)
+{
+    m_tray = new Tray(this);
+    if (!m_tray->build(error))
+        return false;
+    connect(m_tray, &Tray::openRequested, this, &HostProcess::showMainWindow);
+    connect(m_tray, &Tray::voiceToggle, this, &HostProcess::voiceToggle);
+    connect(m_tray, &Tray::quitRequested, this, &HostProcess::quitNow);
+
+    m_state = std::make_unique<DesktopState>(m_tray->microphoneItem(), m_tray->audioItem());
+    m_state->setCloseToTray(m_closeToTrayBeforeSetUp);
+
+    m_window = mainWindow;
+    if (mainWindow) {
+        m_windowGuard = new MainWindowGuard(mainWindow, m_state.get(), &Tray::hostAvailable, this);
+        if (!m_options.background)
+            showMainWindow();
+    }
+    return true;
+}
+
+bool HostProcess::setTrayVoiceState(bool connected, bool microphone, bool deaf, QString *error)
+{
+    if (!m_state) {
+        *error = QStringLiteral("the tray is not built");
+        return false;
+    }
+    return Tray::applyVoiceState(m_state->microphoneItem(), m_state->soundItem(), connected,
+                                 microphone, deaf, error);
+}
+
+void HostProcess::setCloseToTray(bool enabled)
+{
+    if (m_state)
+        m_state->setCloseToTray(enabled);
+    else
+        m_closeToTrayBeforeSetUp = enabled;
+}
+
+void HostProcess::showMainWindow()
+{
+    MainWindowGuard::showMainWindow(m_window);
+}
+
+void HostProcess::quitNow()
+{
+    QCoreApplication::exit(0);
+}
+
+void HostProcess::handleSecondInstance(const QStringList &arguments, const QString &workingDirectory)
+{
+    m_links->handleForwardedArguments(arguments);
+    showMainWindow();
+    emit secondInstance(arguments, workingDirectory);
+}
+
+} // namespace lumetra

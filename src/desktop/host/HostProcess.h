@@ -1,0 +1,123 @@
+#pragma once
+
+#include "LinkService.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include <QWindow>
+
+namespace lumetra {
+
+class DesktopState;
+class FreedesktopNotifications;
+class Host;
+class LinuxHost;
+class InstanceGuard;
+class InstanceServer;
+class MainWindowGuard;
+class Tray;
+class X11GlobalHotkeys;
+class XdgAutostart;
+
+// The first step of a start, before the application object exists: reads the command
+// line and runs the single-instance guard (unless --no-host). When another copy runs,
+// the arguments and working directory are handed to it and this process is done.
+// --install-desktop-entry installs the user's lumetra: link handler entry for this
+// executable and is done as well.
+class HostStart
+{
+public:
+    static HostStart begin(int argc, char **argv);
+    static HostStart begin(const QStringList &arguments, const QString &instanceKey);
+
+    HostStart(HostStart &&) noexcept;
+    HostStart &operator=(HostStart &&) noexcept;
+    ~HostStart();
+
+    // True when main should return exitCode() at once: the arguments went to the
+    // running copy (0), or the guard failed (the reason is already on stderr).
+    bool finished() const { return m_finished; }
+    int exitCode() const { return m_exitCode; }
+    const StartOptions &options() const { return m_options; }
+
+private:
+    HostStart();
+    friend class HostProcess;
+
+    StartOptions m_options;
+    std::unique_ptr<InstanceGuard> m_guard;
+    bool m_finished = false;
+    int m_exitCode = 0;
+};
+
+// Writes "Failed to start Lumetra: <reason>" to stderr.
+void reportStartFailure(const QString &reason);
+
+// The desktop host of a running program. Construct it right after the application
+// object (a QApplication): it registers the platform services in order (the
+// single-instance server with its hand-over handler, links, start at login,
+// notifications, hotkeys). Then hand the hidden main window to setUp(), which builds
+// the tray and DesktopState, installs the close handling and shows the window unless
+// the program was started with --background. A close-to-tray preference that the
+// front-end sends before set-up is kept and applied to DesktopState.
+class HostProcess : public QObject
+{
+    Q_OBJECT
+public:
+    explicit HostProcess(HostStart start, QObject *parent = nullptr);
+    ~HostProcess() override;
+
+    const StartOptions &options() const { return m_options; }
+
+    // The front-end's door to this host.
+    Host *host() const;
+
+    bool setUp(QWindow *mainWindow, QString *error);
+
+    // The program's own operations.
+    bool setTrayVoiceState(bool connected, bool microphone, bool deaf, QString *error);
+    void setCloseToTray(bool enabled);
+    bool updaterAvailable() const { return m_updaterAvailable; }
+    void setUpdaterAvailable(bool available) { m_updaterAvailable = available; }
+    void showMainWindow();
+
+    LinkService *links() const { return m_links; }
+    XdgAutostart *autostart() const { return m_autostart.get(); }
+    FreedesktopNotifications *notifications() const { return m_notifications; }
+    X11GlobalHotkeys *hotkeys() const { return m_hotkeys; }
+    Tray *tray() const { return m_tray; }
+    DesktopState *desktopState() const { return m_state.get(); }
+    QWindow *mainWindow() const { return m_window; }
+
+    // Ends the program at once with status 0 ("Выход" in the tray).
+    static void quitNow();
+
+signals:
+    void voiceToggle(const QString &id);
+    // Arguments handed over by a later start, after the link service has seen them.
+    void secondInstance(const QStringList &arguments, const QString &workingDirectory);
+
+private:
+    void handleSecondInstance(const QStringList &arguments, const QString &workingDirectory);
+
+    StartOptions m_options;
+    InstanceServer *m_instanceServer = nullptr;
+    LinkService *m_links = nullptr;
+    std::unique_ptr<XdgAutostart> m_autostart;
+    FreedesktopNotifications *m_notifications = nullptr;
+    X11GlobalHotkeys *m_hotkeys = nullptr;
+    Tray *m_tray = nullptr;
+    std::unique_ptr<DesktopState> m_state;
+    MainWindowGuard *m_windowGuard = nullptr;
+    QPointer<QWindow> m_window;
+    bool m_updaterAvailable = false;
+    bool m_closeToTrayBeforeSetUp = true;
+    LinuxHost *m_host = nullptr;
+};
+
+} // namespace lumetra

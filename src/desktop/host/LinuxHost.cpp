@@ -1,0 +1,180 @@
+#include "LinuxHost.h"
+
+#include "FreedesktopNotifications.h"
+#include "HostProcess.h"
+#include "X11GlobalHotkeys.h"
+#include "XdgEntries.h"
+#include "lumetra_config.h"
+
+#include <QDesktopServices>
+#include <QTimer>
+#include <QUrl>
+
+namespace lumetra {
+namespace {
+
+const QString kNoUpdater = QStringLiteral("Обновления в этой сборке не настроены.");
+
+} // namespace
+
+LinuxHost::LinuxHost(HostProcess *process, QObject *parent)
+    : Host(parent)
+    , m_process(process)
+{
+    connect(m_process, &HostProcess::voiceToggle, this, [this](const QString &id) {
+        if (id == QLatin1String("microphone"))
+            emit voiceToggle(VoiceToggle::Microphone);
+        else if (id == QLatin1String("audio"))
+            emit voiceToggle(VoiceToggle::Audio);
+    });
+    connect(m_process->links(), &LinkService::newLinks, this, &Host::newLinks);
+    // Queued, so a handler may unregister hotkeys without reaching back into the
+    // X11 event filter that saw the key.
+    connect(m_process->hotkeys(), &X11GlobalHotkeys::hotkeyEvent, this, &LinuxHost::deliverHotkey,
+            Qt::QueuedConnection);
+}
+
+LinuxHost::~LinuxHost() = default;
+
+template <typename T>
+void LinuxHost::later(HostReply<T> reply, HostResult<T> result)
+{
+    if (!reply)
+        return;
+    QTimer::singleShot(0, this, [reply = std::move(reply), result = std::move(result)] { reply(result); });
+}
+
+void LinuxHost::setCloseToTray(bool enabled, HostReply<> reply)
+{
+    m_process->setCloseToTray(enabled);
+    later(std::move(reply), HostResult<>::success());
+}
+
+void LinuxHost::updaterAvailable(HostReply<bool> reply)
+{
+    later(std::move(reply), HostResult<bool>::success(m_process->updaterAvailable()));
+}
+
+void LinuxHost::setTrayVoiceState(bool connected, bool microphone, bool deaf, HostReply<> reply)
+{
+    QString error;
+    if (m_process->setTrayVoiceState(connected, microphone, deaf, &error))
+        later(std::move(reply), HostResult<>::success());
+    else
+        later(std::move(reply), HostResult<>::failure(error));
+}
+
+void LinuxHost::version(HostReply<QString> reply)
+{
+    later(std::move(reply), HostResult<QString>::success(QStringLiteral(LUMETRA_VERSION)));
+}
+
+void LinuxHost::autostartEnabled(HostReply<bool> reply)
+{
+    later(std::move(reply), HostResult<bool>::success(m_process->autostart()->isEnabled()));
+}
+
+void LinuxHost::enableAutostart(HostReply<> reply)
+{
+    QString error;
+    later(std::move(reply), m_process->autostart()->enable(&error) ? HostResult<>::success()
+                                                                   : HostResult<>::failure(error));
+}
+
+void LinuxHost::disableAutostart(HostReply<> reply)
+{
+    QString error;
+    later(std::move(reply), m_process->autostart()->disable(&error) ? HostResult<>::success()
+                                                                    : HostResult<>::failure(error));
+}
+
+void LinuxHost::openProjectPage(HostReply<> reply)
+{
+    const QUrl page(QStringLiteral(LUMETRA_PROJECT_PAGE));
+    later(std::move(reply), QDesktopServices::openUrl(page)
+              ? HostResult<>::success()
+              : HostResult<>::failure(QStringLiteral("Не удалось открыть %1.").arg(page.toString())));
+}
+
+void LinuxHost::currentLinks(HostReply<QStringList> reply)
+{
+    later(std::move(reply), HostResult<QStringList>::success(m_process->links()->currentLinks().value_or(QStringList())));
+}
+
+void LinuxHost::notificationPermission(HostReply<bool> reply)
+{
+    later(std::move(reply), HostResult<bool>::success(m_process->notifications()->permissionGranted()));
+}
+
+void LinuxHost::requestNotificationPermission(HostReply<QString> reply)
+{
+    // No desktop here asks the user: the answer is the state itself.
+    later(std::move(reply), HostResult<QString>::success(m_process->notifications()->permissionState()));
+}
+
+void LinuxHost::showNotification(const QString &title, const QString &body)
+{
+    m_process->notifications()->show(title, body);
+}
+
+void LinuxHost::registerHotkeys(const QStringList &shortcuts, HotkeyHandler handler, HostReply<> reply)
+{
+    QList<int> ids;
+    QString error;
+    if (!m_process->hotkeys()->registerHotkeys(shortcuts, &ids, &error)) {
+        later(std::move(reply), HostResult<>::failure(error));
+        return;
+    }
+    auto shared = std::make_shared<HotkeyHandler>(std::move(handler));
+    for (int id : std::as_const(ids))
+        m_hotkeyHandlers.insert(id, shared);
+    later(std::move(reply), HostResult<>::success());
+}
+
+void LinuxHost::unregisterHotkeys(const QStringList &shortcuts, HostReply<> reply)
+{
+    QString error;
+    if (!m_process->hotkeys()->unregisterHotkeys(shortcuts, &error)) {
+        later(std::move(reply), HostResult<>::failure(error));
+        return;
+    }
+    // Forget the handlers of hotkeys that are no longer registered.
+    const QList<int> stillIds = m_process->hotkeys()->registeredIds();
+    for (auto it = m_hotkeyHandlers.begin(); it != m_hotkeyHandlers.end();) {
+        if (stillIds.contains(it.key()))
+            ++it;
+        else
+            it = m_hotkeyHandlers.erase(it);
+    }
+    later(std::move(reply), HostResult<>::success());
+}
+
+void LinuxHost::deliverHotkey(const QString &shortcut, int id, bool pressed)
+{
+    // A press queued before its hotkey was unregistered is dropped with the handler.
+    const std::shared_ptr<HotkeyHandler> handler = m_hotkeyHandlers.value(id);
+    if (!handler || !*handler)
+        return;
+    HotkeyEvent event;
+    event.shortcut = shortcut;
+    event.id = id;
+    event.state = pressed ? HotkeyEvent::State::Pressed : HotkeyEvent::State::Released;
+    (*handler)(event);
+}
+
+void LinuxHost::checkForUpdate(int, HostReply<std::optional<UpdateHandle>> reply)
+{
+    later(std::move(reply), HostResult<std::optional<UpdateHandle>>::failure(kNoUpdater));
+}
+
+void LinuxHost::downloadAndInstallUpdate(quint64, UpdateProgressHandler, HostReply<> reply)
+{
+    later(std::move(reply), HostResult<>::failure(kNoUpdater));
+}
+
+void LinuxHost::releaseResource(quint64, HostReply<> reply)
+{
+    later(std::move(reply), HostResult<>::failure(kNoUpdater));
+}
+
+} // namespace lumetra

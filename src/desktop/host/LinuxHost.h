@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Host.h"
+
+#include <QHash>
+
+#include <memory>
+
+namespace lumetra {
+
+class HostProcess;
+
+// The desktop host on Linux as the front-end sees it: the catalogued operations on top
+// of the services that HostProcess registered. Every reply is delivered later on the
+// main thread, never from inside the call.
+class LinuxHost final : public Host
+{
+    Q_OBJECT
+public:
+    explicit LinuxHost(HostProcess *process, QObject *parent = nullptr);
+    ~LinuxHost() override;
+
+    bool present() const override { return true; }
+
+    void setCloseToTray(bool enabled, HostReply<> reply) override;
+    void updaterAvailable(HostReply<bool> reply) override;
+    void setTrayVoiceState(bool connected, bool microphone, bool deaf, HostReply<> reply) override;
+
+    void version(HostReply<QString> reply) override;
+    void autostartEnabled(HostReply<bool> reply) override;
+    void enableAutostart(HostReply<> reply) override;
+    void disableAutostart(HostReply<> reply) override;
+    void openProjectPage(HostReply<> reply) override;
+    void currentLinks(HostReply<QStringList> reply) override;
+    void notificationPermission(HostReply<bool> reply) override;
+    void requestNotificationPermission(HostReply<QString> reply) override;
+    void showNotification(const QString &title, const QString &body) override;
+    void registerHotkeys(const QStringList &shortcuts, HotkeyHandler handler, HostReply<> reply) override;
+    void unregisterHotkeys(const QStringList &shortcuts, HostReply<> reply) override;
+    void checkForUpdate(int timeoutMs, HostReply<std::optional<UpdateHandle>> reply) override;
+    void downloadAndInstallUpdate(quint64 rid, UpdateProgressHandler progress, HostReply<> reply) override;
+    void releaseResource(quint64 rid, HostReply<> reply) override;
+
+private:
+    template <typename T>
+    void later(HostReply<T> reply, HostResult<T> result);
+    void deliverHotkey(const QString &shortcut, int id, bool pressed);
+
+    HostProcess *m_process;
+    // One handler per registration call, shared by the hotkeys of that call.
+    QHash<int, std::shared_ptr<HotkeyHandler>> m_hotkeyHandlers;
+};
+
+} // namespace lumetra

@@ -1,0 +1,93 @@
+#pragma once
+// The audio thread's work, free of any device: capture samples are cut into 10 ms frames
+// for echo cancellation, run through the microphone chain in 128-frame render blocks and
+// handed on as 10 ms frames; playback is the limited mix of the remote streams, also fed
+// to echo cancellation as the far end. Nothing here allocates, locks or waits.
+#include "echo_processor.h"
+#include "microphone_pipeline.h"
+#include "playback_mixer.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace lumetra {
+
+// A fixed-size sample queue used on one thread only.
+template <int N>
+class SampleQueue
+{
+public:
+    int size() const { return m_count; }
+    int space() const { return N - m_count; }
+    void push(const float *x, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            m_buf[(m_head + m_count) % N] = x[i];
+            ++m_count;
+        }
+    }
+    void pop(float *x, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            x[i] = m_buf[m_head];
+            m_head = (m_head + 1) % N;
+        }
+        m_count -= n;
+    }
+
+private:
+    float m_buf[N];
+    int m_head = 0;
+    int m_count = 0;
+};
+
+class AudioProcessor
+{
+public:
+    AudioProcessor();
+
+    AudioChainSlot &chainSlot() { return m_slot; }
+    PlaybackMixer &mixer() { return m_mixer; }
+
+    // Any thread. The audio thread may still be inside the previous object while this
+    // returns; AudioEngine swaps them on its audio thread, which settles that.
+    void setFrameSink(CaptureFrameSink *sink) { m_sink.store(sink, std::memory_order_release); }
+    void setEchoProcessor(EchoProcessor *echo) { m_echo.store(echo, std::memory_order_release); }
+
+    // Audio thread: captured mono 48 kHz samples, any count.
+    void processCapture(const int16_t *samples, size_t count);
+    // Audio thread: the next count mono 48 kHz samples to play.
+    void renderPlayback(int16_t *out, size_t count);
+
+    // Control thread: frees what the audio thread has let go of.
+    void collect();
+
+private:
+    void nearEndFrame();
+
+    AudioChainSlot m_slot;
+    PlaybackMixer m_mixer;
+    std::atomic<CaptureFrameSink *> m_sink{nullptr};
+    std::atomic<EchoProcessor *> m_echo{nullptr};
+
+    int16_t m_near[kFrameSamples];
+    int m_nearFill = 0;
+    SampleQueue<2048> m_chainIn;
+    SampleQueue<2048> m_chainOut;
+    RenderBlock m_blockIn;
+    RenderBlock m_blockOut;
+    float m_frame[kFrameSamples];
+    int16_t m_frame16[kFrameSamples];
+
+    int16_t m_play[kFrameSamples];
+    int m_playPos = kFrameSamples; // samples of m_play already handed out
+    float m_mix[kFrameSamples];
+};
+
+inline int16_t toInt16(float x)
+{
+    const float c = x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : x);
+    return int16_t(std::lrint(c * 32767.0f));
+}
+
+} // namespace lumetra
