@@ -20,6 +20,7 @@ Rectangle {
         id: drawerButton
         IconButton {
             visible: area.narrow
+            implicitWidth: area.narrow ? size : 0
             iconName: "menu"
             label: "Открыть каналы"
             tip: "Открыть каналы"
