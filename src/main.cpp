@@ -1,9 +1,14 @@
 #include "AppFrame.h"
+#include "ChannelViewFactory.h"
+#include "Communities.h"
+#include "Confirmation.h"
 #include "FirstFrameReport.h"
 #include "Host.h"
 #include "HostProcess.h"
 #include "KeyValueStore.h"
 #include "Preferences.h"
+#include "Services.h"
+#include "WindowState.h"
 #include "client/error.h"
 #include "client/keychainsecretstore.h"
 #include "client/serviceclient.h"
@@ -25,6 +30,8 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Lumetra_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Lumetra_CommunitiesPlugin)
+Q_IMPORT_QML_PLUGIN(Lumetra_ChatPlugin)
 
 int main(int argc, char **argv)
 {
@@ -83,12 +90,19 @@ int main(int argc, char **argv)
     lumetra::AppFrame frame(client, *host);
     frame.start();
 
+    // What the signed-in workspace needs: timers, the confirmation box, the clipboard.
+    lumetra::QtClock clock;
+    lumetra::DialogConfirmation confirmation;
+    lumetra::SystemClipboard clipboard;
+    lumetra::CommunitiesServices workspaceServices(client, *host, preferences, clock, confirmation, clipboard);
+
     // 4, 5. The main window (created hidden) with its tooltip layer.
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.setInitialProperties({
         {QStringLiteral("frame"), QVariant::fromValue(&frame)},
         {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&preferences)},
+        {QStringLiteral("workspaceServices"), QVariant::fromValue(&workspaceServices)},
     });
     engine.load(QUrl(QStringLiteral("qrc:/Lumetra/App/Main.qml")));
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
@@ -96,6 +110,11 @@ int main(int argc, char **argv)
         lumetra::reportStartFailure(QStringLiteral("the main window could not be built"));
         return 1;
     }
+    // Channel views follow the window's visibility and focus.
+    lumetra::chat::QWindowState windowState(window);
+    lumetra::chat::DialogConfirmation chatConfirmation;
+    lumetra::chat::ChannelViewFactory channelViews(client, &windowState, &chatConfirmation);
+    window->setProperty("channelViews", QVariant::fromValue<QObject *>(&channelViews));
     if (hostProcess) {
         QString error;
         if (!hostProcess->setUp(window, &error)) {

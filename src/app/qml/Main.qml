@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Lumetra.App
+import Lumetra.Communities
 
 // The main window: one of the three screens, the two application dialogs and
 // the shared tooltip.
@@ -10,6 +11,10 @@ ApplicationWindow {
     required property AppFrame frame
     // The preferences record, for the settings view.
     required property QtObject preferences
+    // What the signed-in workspace needs from the program.
+    required property CommunitiesServices workspaceServices
+    // Makes the text channel views; set by the program once the window exists.
+    property QtObject channelViews: null
 
     title: "Lumetra"
     width: 960
@@ -35,7 +40,11 @@ ApplicationWindow {
     Loader {
         anchors.fill: parent
         active: window.frame.screen === "signedIn"
-        sourceComponent: SignedInLayout { frame: window.frame }
+        sourceComponent: SignedInLayout {
+            frame: window.frame
+            workspaceServices: window.workspaceServices
+            channelViews: window.channelViews
+        }
     }
     Loader {
         anchors.fill: parent

@@ -2,12 +2,16 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lumetra.App
+import Lumetra.Chat
+import Lumetra.Communities
 
 // The signed-in frame: the update notice area on top, then the workspace, whose
-// sidebar dock holds the account panel; the error toast floats above.
+// sidebar dock holds the voice panel above the account panel; the error toast floats above.
 Rectangle {
     id: root
     required property AppFrame frame
+    required property CommunitiesServices workspaceServices
+    property QtObject channelViews: null
     color: Theme.bgContent
 
     ColumnLayout {
@@ -20,72 +24,26 @@ Rectangle {
             Layout.fillWidth: true
         }
 
-        RowLayout {
+        Communities {
+            objectName: "workspace"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            spacing: 0
-
-            // Community rail
-            Rectangle {
-                Layout.fillHeight: true
-                Layout.preferredWidth: Theme.railWidth
-                color: Theme.bgRail
-                Tip.rail: true
-                Column {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    anchors.top: parent.top
-                    anchors.topMargin: Theme.space3
-                    spacing: Theme.space2
-                    Logo { size: 48 }
-                    Rectangle { width: 32; height: 2; radius: 1; color: Theme.border; anchors.horizontalCenter: parent.horizontalCenter }
-                }
+            services: root.workspaceServices
+            userId: root.frame.userId
+            pendingInvite: root.frame.pendingInvite
+            onSessionExpired: root.frame.sessionExpired()
+            onInviteCleared: root.frame.inviteCleared()
+            channelViewComponent: Component {
+                ChannelPane { factory: root.channelViews }
             }
 
-            // Channel sidebar with the dock at its foot
-            Rectangle {
-                Layout.fillHeight: true
-                Layout.preferredWidth: Theme.sidebarWidth
-                color: Theme.bgSidebar
-                ColumnLayout {
-                    anchors.fill: parent
-                    spacing: 0
-                    Item {
-                        objectName: "channel-sidebar"
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                    }
-                    Column {
-                        objectName: "voice-dock"
-                        Layout.fillWidth: true
-                    }
-                    AccountPanel {
-                        Layout.fillWidth: true
-                        frame: root.frame
-                    }
-                }
+            Column {
+                objectName: "voice-dock"
+                width: parent ? parent.width : 0
             }
-
-            // Content
-            Item {
-                objectName: "workspace-content"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                Column {
-                    anchors.centerIn: parent
-                    spacing: Theme.space3
-                    width: Math.min(parent.width - 2 * Theme.space6, 360)
-                    Text {
-                        width: parent.width
-                        horizontalAlignment: Text.AlignHCenter
-                        text: "Добро пожаловать, " + root.frame.userDisplayName
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        color: Theme.textPrimary
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontXl
-                        font.weight: Theme.weightSemibold
-                    }
-                }
+            AccountPanel {
+                width: parent ? parent.width : 0
+                frame: root.frame
             }
         }
     }

@@ -1,0 +1,64 @@
+#include "Services.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace lumetra {
+
+namespace {
+class QtTimer final : public Timer
+{
+public:
+    QtTimer(int ms, bool repeating, std::function<void()> fn)
+    {
+        m_timer.setSingleShot(!repeating);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(ms);
+        QObject::connect(&m_timer, &QTimer::timeout, [fn = std::move(fn)] { fn(); });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+} // namespace
+
+std::unique_ptr<Timer> QtClock::start(int ms, bool repeating, std::function<void()> fn)
+{
+    return std::make_unique<QtTimer>(ms, repeating, std::move(fn));
+}
+
+void DialogConfirmation::confirm(const QString &question, std::function<void(bool)> answer)
+{
+    if (m_answer) {
+        auto older = std::move(m_answer);
+        m_answer = nullptr;
+        older(false);
+    }
+    m_question = question;
+    m_answer = std::move(answer);
+    emit changed();
+}
+
+void DialogConfirmation::answer(bool ok)
+{
+    if (!m_answer)
+        return;
+    auto fn = std::move(m_answer);
+    m_answer = nullptr;
+    m_question.clear();
+    emit changed();
+    fn(ok);
+}
+
+bool SystemClipboard::writeText(const QString &text)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return false;
+    clipboard->setText(text);
+    return clipboard->text() == text;
+}
+
+} // namespace lumetra

@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Lumetra.App
+
+// A card of the welcome placeholder: icon, title and one line.
+Button {
+    id: card
+    property string title
+    property string line
+    property string iconName
+    implicitHeight: 88
+    focusPolicy: Qt.StrongFocus
+    Accessible.name: title
+    Accessible.description: line
+    Accessible.onPressAction: clicked()
+    contentItem: Row {
+        spacing: Theme.space3
+        leftPadding: Theme.space2
+        Rectangle {
+            width: 40; height: 40; radius: Theme.radiusControl
+            color: Theme.accentSoft
+            anchors.verticalCenter: parent.verticalCenter
+            Icon { anchors.centerIn: parent; name: card.iconName; color: Theme.accent }
+        }
+        Column {
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            Text {
+                text: card.title
+                textFormat: Text.PlainText
+                color: Theme.textPrimary
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontMd
+                font.weight: Theme.weightSemibold
+            }
+            Text {
+                text: card.line
+                textFormat: Text.PlainText
+                color: Theme.textSecondary
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSm
+            }
+        }
+    }
+    background: Rectangle {
+        radius: Theme.radiusCard
+        color: card.hovered ? Qt.lighter(Theme.bgRaised, 1.08) : Theme.bgRaised
+        border.color: Theme.border
+        FocusRing { control: card }
+    }
+}

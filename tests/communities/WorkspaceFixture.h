@@ -1,0 +1,196 @@
+#pragma once
+// Test doubles and a fixture for the workspace: a virtual clock, scripted confirmation
+// and clipboard services, and a workspace wired to a scriptable service on 127.0.0.1.
+
+#include "Communities.h"
+#include "FakeHost.h"
+#include "Preferences.h"
+#include "Services.h"
+#include "client/memorysecretstore.h"
+#include "client/serviceclient.h"
+#include "httptestserver.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+namespace lumetra::test {
+
+// Timers that fire only when the test moves the time on.
+class VirtualClock final : public Clock
+{
+public:
+    struct Entry
+    {
+        qint64 due = 0;
+        int interval = 0;
+        bool repeating = false;
+        bool alive = true;
+        quint64 order = 0;
+        std::function<void()> fn;
+    };
+    class Handle final : public Timer
+    {
+    public:
+        explicit Handle(std::shared_ptr<Entry> e) : m_entry(std::move(e)) {}
+        ~Handle() override { m_entry->alive = false; }
+
+    private:
+        std::shared_ptr<Entry> m_entry;
+    };
+
+    std::unique_ptr<Timer> start(int ms, bool repeating, std::function<void()> fn) override
+    {
+        auto e = std::make_shared<Entry>();
+        e->due = m_now + ms;
+        e->interval = ms;
+        e->repeating = repeating;
+        e->order = m_next++;
+        e->fn = std::move(fn);
+        m_entries.append(e);
+        return std::make_unique<Handle>(e);
+    }
+
+    // Moves the time on by `ms`, firing every timer that falls due, in time order.
+    void advance(qint64 ms)
+    {
+        const qint64 target = m_now + ms;
+        for (;;) {
+            m_entries.removeIf([](const auto &e) { return !e->alive; });
+            std::shared_ptr<Entry> next;
+            for (const auto &e : std::as_const(m_entries))
+                if (e->due <= target && (!next || e->due < next->due || (e->due == next->due && e->order < next->order)))
+                    next = e;
+            if (!next)
+                break;
+            m_now = next->due;
+            if (next->repeating)
+                next->due += next->interval;
+            else
+                next->alive = false;
+            auto fn = next->fn; // the callback may drop its own timer
+            fn();
+        }
+        m_now = target;
+    }
+    qint64 now() const { return m_now; }
+    int pending() const
+    {
+        return int(std::count_if(m_entries.cbegin(), m_entries.cend(), [](const auto &e) { return e->alive; }));
+    }
+
+private:
+    qint64 m_now = 0;
+    quint64 m_next = 0;
+    QList<std::shared_ptr<Entry>> m_entries;
+};
+
+// Answers each question with the next scripted answer (OK when none is left), later.
+class ScriptedConfirmation final : public ConfirmationService
+{
+public:
+    QStringList questions;
+    QList<bool> answers;
+    void confirm(const QString &question, std::function<void(bool)> answer) override
+    {
+        questions << question;
+        const bool ok = answers.isEmpty() ? true : answers.takeFirst();
+        QTimer::singleShot(0, [answer = std::move(answer), ok] { answer(ok); });
+    }
+};
+
+class FakeClipboard final : public ClipboardService
+{
+public:
+    bool works = true;
+    QStringList written;
+    bool writeText(const QString &text) override
+    {
+        if (!works)
+            return false;
+        written << text;
+        return true;
+    }
+};
+
+inline QJsonObject community(const QString &id, const QString &name, const QString &role,
+                             const QString &description = {})
+{
+    return {{"id", id}, {"name", name}, {"description", description}, {"role", role}};
+}
+
+inline QJsonObject channel(const QString &id, const QString &name, const QString &kind,
+                           const QString &parent = {}, int position = 0, bool unread = false)
+{
+    return {{"id", id}, {"name", name}, {"description", ""}, {"kind", kind},
+            {"parent_id", parent.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(parent)},
+            {"position", position}, {"unread", unread}, {"community_id", "c1"}};
+}
+
+inline QJsonObject member(const QString &id, const QString &name, const QString &role, bool megaAdmin = false)
+{
+    return {{"id", id}, {"display_name", name}, {"username", name.toLower()}, {"role", role},
+            {"mega_admin", megaAdmin}};
+}
+
+inline QJsonObject presenceEntry(const QString &channelId, const QString &id, const QString &name)
+{
+    return {{"channel_id", channelId}, {"id", id}, {"display_name", name}, {"mega_admin", false}};
+}
+
+// A workspace for the user "me" against a scriptable service.
+struct Workspace
+{
+    HttpTestServer server;
+    MemorySecretStore store;
+    ServiceClient client{server.baseUrl(), store};
+    FakeHost host;
+    Preferences preferences{nullptr};
+    VirtualClock clock;
+    ScriptedConfirmation confirmation;
+    FakeClipboard clipboard;
+    CommunitiesServices services{client, host, preferences, clock, confirmation, clipboard};
+    std::unique_ptr<Communities> view;
+
+    explicit Workspace(bool hostPresent = true) : host(hostPresent)
+    {
+        client.setSession(std::make_shared<Session>(Session{QStringLiteral("a1"), QStringLiteral("r1")}));
+        view = std::make_unique<Communities>(services, QStringLiteral("me"));
+    }
+
+    // Steady answers for one community's three lists and its presence.
+    void serveCommunity(const QString &id, const QJsonArray &channels, const QJsonArray &members,
+                        const QJsonArray &bans = {}, const QJsonArray &presence = {})
+    {
+        const QString base = QStringLiteral("/communities/") + id;
+        server.always("GET", base + "/channels", CannedReply::json(200, channels));
+        server.always("GET", base + "/members", CannedReply::json(200, members));
+        server.always("GET", base + "/bans", CannedReply::json(200, bans));
+        server.always("GET", base + "/voice/presence", CannedReply::json(200, presence));
+    }
+    void serveCommunities(const QJsonArray &communities)
+    {
+        server.always("GET", "/communities", CannedReply::json(200, communities));
+    }
+
+    // Starts the view and waits until its first load is done.
+    bool startAndSettle()
+    {
+        view->start();
+        return settle();
+    }
+    bool settle(int ms = 5000)
+    {
+        return QTest::qWaitFor([this] { return !view->busy(); }, ms);
+    }
+    int count(const QByteArray &method, const QString &route) const
+    {
+        return int(server.requests(method, route).size());
+    }
+};
+
+} // namespace lumetra::test

@@ -1,0 +1,247 @@
+// The workspace view in a real (offscreen) window against a scriptable service: it loads
+// without a QML warning, lays out by window width, hosts one channel view per selected
+// text channel, and passes the channel view's reports on. Screenshots at 1280 and 700
+// pixels wide are written next to the test as artifacts.
+
+#include "WorkspaceFixture.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Lumetra_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Lumetra_CommunitiesPlugin)
+
+using namespace lumetra;
+using namespace lumetra::test;
+
+namespace {
+
+const char *Scene = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import Lumetra.App
+import Lumetra.Communities
+ApplicationWindow {
+    id: window
+    required property CommunitiesServices svc
+    property alias view: workspace
+    property int viewsMade: 0
+    property var lastView: null
+    visible: true
+    Communities {
+        id: workspace
+        anchors.fill: parent
+        services: window.svc
+        userId: "me"
+        channelViewComponent: Component {
+            Rectangle {
+                property var channel
+                property string userId
+                property bool canModerate
+                property var leading
+                property var trailing
+                signal read()
+                signal sessionExpired()
+                color: "#223"
+                Text { anchors.centerIn: parent; text: channel ? channel.name : ""; color: "white"; textFormat: Text.PlainText }
+                Component.onCompleted: { window.viewsMade++; window.lastView = this }
+            }
+        }
+    }
+}
+)";
+
+QList<QtMsgType> *g_types = nullptr;
+QStringList *g_warnings = nullptr;
+QtMessageHandler g_previous = nullptr;
+
+void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_warnings && type >= QtWarningMsg)
+        *g_warnings << message;
+    if (g_previous)
+        g_previous(type, context, message);
+}
+
+} // namespace
+
+class ViewTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Workspace> w;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+    QStringList warnings;
+
+    bool load(int width, int height = 800)
+    {
+        w = std::make_unique<Workspace>();
+        w->serveCommunities({community("c1", "Вечерний рейд", "owner", "Для своих"), community("c2", "Второе", "member")});
+        w->serveCommunity("c1",
+                          {channel("t1", "общий", "text"), channel("k", "Игры", "category", {}, 1),
+                           channel("k1", "тактика", "text", "k", 0, true), channel("kv", "голос", "voice", "k", 1)},
+                          {member("me", "Me", "owner"), member("u2", "Anna", "moderator", true), member("u3", "Boris", "member")});
+        w->serveCommunity("c2", {}, {member("me", "Me", "member")});
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->setInitialProperties({{QStringLiteral("svc"), QVariant::fromValue(&w->services)},
+                                      {QStringLiteral("width"), width},
+                                      {QStringLiteral("height"), height}});
+        engine->loadData(QByteArray(Scene));
+        if (engine->rootObjects().isEmpty())
+            return false;
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        return window && QTest::qWaitForWindowExposed(window);
+    }
+    Communities *controller()
+    {
+        auto *view = window->property("view").value<QObject *>();
+        return view ? view->property("controller").value<Communities *>() : nullptr;
+    }
+    QQuickItem *find(const char *name) { return window->findChild<QQuickItem *>(QLatin1String(name)); }
+    bool settled() { return QTest::qWaitFor([this] { return controller() && !controller()->busy() && controller()->hasCommunity(); }, 5000); }
+
+private slots:
+    void init()
+    {
+        warnings.clear();
+        g_warnings = &warnings;
+        g_previous = qInstallMessageHandler(collect);
+    }
+    void cleanup()
+    {
+        engine.reset();
+        w.reset();
+        window = nullptr;
+        qInstallMessageHandler(g_previous);
+        g_warnings = nullptr;
+    }
+
+    void layoutByWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("panelColumn");
+        QTest::addColumn<bool>("panelOverlay");
+        QTest::addColumn<bool>("drawer");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("1280") << 1280 << true << false << false << "communities_view_1280.png";
+        QTest::newRow("1000") << 1000 << false << true << false << "";
+        QTest::newRow("700") << 700 << false << true << true << "communities_view_700.png";
+    }
+    void layoutByWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, panelColumn);
+        QFETCH(bool, panelOverlay);
+        QFETCH(bool, drawer);
+        QFETCH(QString, shot);
+        QVERIFY(load(width));
+        QVERIFY(settled());
+        Communities *c = controller();
+        QCOMPARE(c->membersPanelShown(), width >= 1180);
+        c->setMembersPanelShown(true);
+        QTRY_COMPARE(find("members-column")->isVisible(), panelColumn);
+        QCOMPARE(find("members-overlay")->isVisible(), panelOverlay);
+        if (panelOverlay)
+            QCOMPARE(find("members-overlay")->width(), 260.0);
+        if (panelColumn)
+            QCOMPARE(find("members-column")->width(), 248.0);
+
+        QQuickItem *nav = find("navigation");
+        if (drawer) {
+            c->setDrawerOpen(false);
+            QTRY_VERIFY(!nav->isVisible() || nav->x() + nav->width() <= 0);
+            c->setDrawerOpen(true);
+            QTRY_COMPARE(nav->x(), 0.0);
+            QVERIFY(find("drawer-backdrop")->isVisible());
+            c->clickChannel("k1"); // choosing a text channel closes the drawer
+            QTRY_VERIFY(!c->drawerOpen());
+            c->setDrawerOpen(true);
+            QTRY_COMPARE(nav->x(), 0.0);
+        } else {
+            QVERIFY(nav->isVisible());
+            QCOMPARE(nav->width(), 72.0 + 248.0);
+        }
+        if (!shot.isEmpty()) {
+            QTest::qWait(300);
+            const QImage image = window->grabWindow();
+            QVERIFY(!image.isNull());
+            QVERIFY(image.save(QDir::current().filePath(shot)));
+        }
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
+    // One channel view per selected text channel; its read report clears the dot.
+    void channelViewPerChannel()
+    {
+        QVERIFY(load(1280));
+        QVERIFY(settled());
+        Communities *c = controller();
+        QTRY_COMPARE(window->property("viewsMade").toInt(), 1);
+        auto *first = window->property("lastView").value<QObject *>();
+        QCOMPARE(first->property("channel").toMap().value("id").toString(), QStringLiteral("t1"));
+        QCOMPARE(first->property("canModerate").toBool(), true);
+
+        c->clickChannel("kv"); // voice: no new view
+        c->clickChannel("t1"); // same channel: no new view
+        QTest::qWait(50);
+        QCOMPARE(window->property("viewsMade").toInt(), 1);
+
+        c->clickChannel("k1");
+        QTRY_COMPARE(window->property("viewsMade").toInt(), 2);
+        auto *second = window->property("lastView").value<QObject *>();
+        QCOMPARE(second->property("channel").toMap().value("id").toString(), QStringLiteral("k1"));
+        QVERIFY(c->channels().at(2).unread);
+        QMetaObject::invokeMethod(second, "read");
+        QVERIFY(!c->channels().at(2).unread);
+
+        QSignalSpy expired(c, &Communities::sessionExpired);
+        QMetaObject::invokeMethod(second, "sessionExpired");
+        QCOMPARE(expired.size(), 1);
+
+        // Another community: the view goes, the placeholder shows.
+        c->clickCommunity("c2");
+        QTRY_VERIFY(c->hasCommunity() && c->selectedCommunityId() == "c2" && !c->busy());
+        QTRY_VERIFY(window->property("lastView").value<QObject *>() == nullptr
+                    || window->property("viewsMade").toInt() == 2);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
+    // Opening every dialog and section draws them without a warning.
+    void dialogsOpen()
+    {
+        QVERIFY(load(1280));
+        QVERIFY(settled());
+        Communities *c = controller();
+        for (const char *d : {"create", "join"}) {
+            c->openDialogNamed(QString::fromLatin1(d));
+            QTest::qWait(200);
+            c->closeDialog();
+        }
+        c->startNewChannel("text", "k");
+        QTest::qWait(200);
+        c->closeDialog();
+        c->editChannel("kv");
+        QTest::qWait(200);
+        c->closeDialog();
+        for (const char *s : {"overview", "invites", "members", "bans"}) {
+            c->openCommunityDialog(QString::fromLatin1(s));
+            QTest::qWait(200);
+        }
+        c->closeDialog();
+        c->setMenuOpen(true);
+        QTest::qWait(200);
+        c->escape();
+        QVERIFY(!c->menuOpen());
+        QTest::qWait(200);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+};
+
+QTEST_MAIN(ViewTest)
+#include "tst_view.moc"
