@@ -121,9 +121,17 @@ void LiveKitTestServer::stop(int forceAfterMs, int graceMs)
         m_process.waitForFinished(5000);
         return;
     }
+    // The first SIGTERM starts draining, the second forces the rooms closed. On a busy
+    // machine a second signal sent before the first one was handled would be taken as the
+    // first, so wait for the server to say it is shutting down before sending it.
+    const qsizetype before = log().count(QStringLiteral("exit requested"));
     m_process.terminate();
-    if (!m_process.waitForFinished(forceAfterMs))
-        m_process.terminate();
+    if (!m_process.waitForFinished(forceAfterMs)) {
+        QTest::qWaitFor([&] { return !running() || log().count(QStringLiteral("exit requested")) > before; },
+                        10000);
+        if (running())
+            m_process.terminate();
+    }
     if (!m_process.waitForFinished(graceMs)) {
         m_process.kill();
         m_process.waitForFinished(5000);
