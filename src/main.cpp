@@ -1,15 +1,30 @@
+#include "AppFrame.h"
+#include "FirstFrameReport.h"
 #include "Host.h"
 #include "HostProcess.h"
+#include "KeyValueStore.h"
+#include "Preferences.h"
 #include "client/error.h"
+#include "client/keychainsecretstore.h"
+#include "client/serviceclient.h"
 #include "client/serviceurl.h"
 #include "lumetra_config.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTranslator>
+#include <QtQml/QQmlExtensionPlugin>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+Q_IMPORT_QML_PLUGIN(Lumetra_AppPlugin)
 
 int main(int argc, char **argv)
 {
@@ -22,6 +37,7 @@ int main(int argc, char **argv)
         }
         arguments << QString::fromLocal8Bit(argv[i]);
     }
+    // 1. The service address.
     const auto serviceUrl = lumetra::acceptBaseUrl(
         lumetra::serviceUrlFromArguments(arguments, QStringLiteral(LUMETRA_SERVICE_URL)));
     if (!serviceUrl) {
@@ -34,7 +50,25 @@ int main(int argc, char **argv)
     if (start.finished())
         return start.exitCode();
 
-    QApplication app(argc, argv);   // widgets: the tray icon's menu
+    QApplication app(argc, argv); // widgets: the tray icon's menu
+    QGuiApplication::setApplicationName(QStringLiteral("Lumetra"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(LUMETRA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(LUMETRA_APP_ID));
+    // Russian throughout: dates, and Qt's own (network) messages where its
+    // catalogue has them.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    QTranslator qtMessages;
+    for (const QString &folder : {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                  QStringLiteral("/usr/share/qt5/translations")}) {
+        if (qtMessages.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(&qtMessages);
+            break;
+        }
+    }
+
+    // 2. Preferences, and whether the desktop host runs the front-end.
+    lumetra::FileKeyValueStore store(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    lumetra::Preferences preferences(&store);
     lumetra::NullHost nullHost;
     std::unique_ptr<lumetra::HostProcess> hostProcess;
     lumetra::Host *host = &nullHost;
@@ -42,19 +76,43 @@ int main(int argc, char **argv)
         hostProcess = std::make_unique<lumetra::HostProcess>(std::move(start));
         host = hostProcess->host();
     }
-    Q_UNUSED(host);   // handed to the front-end
 
-    QQuickWindow window;   // created hidden
-    window.setTitle(QStringLiteral("Lumetra"));
-    window.resize(960, 680);
+    // 3. The frame, whose session restore starts before it is shown.
+    lumetra::KeychainSecretStore secrets(QStringLiteral(LUMETRA_APP_ID));
+    lumetra::ServiceClient client(*serviceUrl, secrets);
+    lumetra::AppFrame frame(client, *host);
+    frame.start();
+
+    // 4, 5. The main window (created hidden) with its tooltip layer.
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({
+        {QStringLiteral("frame"), QVariant::fromValue(&frame)},
+        {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&preferences)},
+    });
+    engine.load(QUrl(QStringLiteral("qrc:/Lumetra/App/Main.qml")));
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    if (!window) {
+        lumetra::reportStartFailure(QStringLiteral("the main window could not be built"));
+        return 1;
+    }
     if (hostProcess) {
         QString error;
-        if (!hostProcess->setUp(&window, &error)) {
+        if (!hostProcess->setUp(window, &error)) {
             lumetra::reportStartFailure(error);
             return 1;
         }
     } else {
-        window.show();
+        window->show();
     }
+    if (qEnvironmentVariableIsSet("LUMETRA_BENCH_FIRST_FRAME")) {
+        lumetra::reportFirstFrame(window, [&frame, window] {
+            auto *screen = window->findChild<QQuickItem *>(QStringLiteral("signInScreen"));
+            return frame.screen() == QLatin1String("signIn") && screen && screen->isVisible();
+        });
+    }
+
+    // 6. Invite links, with the host only.
+    frame.listenForLinks();
     return app.exec();
 }

@@ -15,7 +15,7 @@ struct RenderBlock
 {
     static constexpr int kMaxChannels = 2;
     int channels = 0; // 0: no input at all
-    float data[kMaxChannels][kRenderFrames];
+    float data[kMaxChannels][kRenderFrames] = {};
 
     void silence(int fromChannel = 0)
     {

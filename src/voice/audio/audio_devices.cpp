@@ -2,6 +2,7 @@
 
 #include <QAudioDevice>
 #include <QMediaDevices>
+#include <QTimer>
 
 namespace lumetra {
 
@@ -14,10 +15,23 @@ bool AudioDeviceSource::contains(const QString &kind, const QString &id) const
     return false;
 }
 
-QtAudioDevices::QtAudioDevices(QObject *parent) : AudioDeviceSource(parent), m_media(new QMediaDevices(this))
+QtAudioDevices::QtAudioDevices(QObject *parent)
+    : AudioDeviceSource(parent), m_media(new QMediaDevices(this)), m_poll(new QTimer(this))
 {
-    connect(m_media, &QMediaDevices::audioInputsChanged, this, &AudioDeviceSource::changed);
-    connect(m_media, &QMediaDevices::audioOutputsChanged, this, &AudioDeviceSource::changed);
+    m_last = devices();
+    connect(m_media, &QMediaDevices::audioInputsChanged, this, &QtAudioDevices::recheck);
+    connect(m_media, &QMediaDevices::audioOutputsChanged, this, &QtAudioDevices::recheck);
+    connect(m_poll, &QTimer::timeout, this, &QtAudioDevices::recheck);
+    m_poll->start(1000);
+}
+
+void QtAudioDevices::recheck()
+{
+    QList<AudioDeviceInfo> now = devices();
+    if (now == m_last)
+        return;
+    m_last = std::move(now);
+    emit changed();
 }
 
 QtAudioDevices::~QtAudioDevices() = default;

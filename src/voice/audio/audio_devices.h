@@ -9,6 +9,7 @@
 #include <memory>
 
 class QMediaDevices;
+class QTimer;
 
 namespace lumetra {
 
@@ -38,7 +39,9 @@ signals:
     void changed(); // a device was plugged in or out, or the default changed
 };
 
-// The devices Qt Multimedia sees (PulseAudio on Linux).
+// The devices Qt Multimedia sees (PulseAudio on Linux). Qt 6.4 keeps its device lists up
+// to date on Linux but does not emit QMediaDevices' change signals there, so the list is
+// also compared once a second and a difference counts as a change.
 class QtAudioDevices final : public AudioDeviceSource
 {
     Q_OBJECT
@@ -48,7 +51,11 @@ public:
     QList<AudioDeviceInfo> devices() const override;
 
 private:
+    void recheck();
+
     QMediaDevices *m_media;
+    QTimer *m_poll;
+    QList<AudioDeviceInfo> m_last;
 };
 
 // A fixed list, changed by hand: for the file backend and tests.

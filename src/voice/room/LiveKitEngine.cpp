@@ -374,7 +374,10 @@ void LiveKitEngine::workerLoop()
 
 void LiveKitEngine::dispatch(std::vector<uint8_t> &bytes)
 {
-    auto message = std::make_unique<proto::FfiEvent>();
+    // Audio frames (the bulk) are decoded into one reused message.
+    if (!m_scratch)
+        m_scratch = std::make_unique<proto::FfiEvent>();
+    proto::FfiEvent *message = m_scratch.get();
     if (!message->ParsePartialFromArray(bytes.data(), int(bytes.size()))) {
         m_malformed.fetch_add(1, std::memory_order_relaxed);
         qCWarning(lcLiveKitEngine) << "unreadable engine event of" << bytes.size() << "bytes";
@@ -440,7 +443,8 @@ void LiveKitEngine::dispatch(std::vector<uint8_t> &bytes)
 
     auto event = std::make_shared<EngineEvent>();
     event->handles = OwnedHandles(*message);
-    event->message = std::move(message);
+    event->message = std::make_unique<proto::FfiEvent>();
+    event->message->Swap(message);
     if (event->message->has_room_event()) {
         auto it = m_rooms.find(event->message->room_event().room_handle());
         if (it != m_rooms.end())

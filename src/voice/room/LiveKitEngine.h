@@ -162,6 +162,7 @@ private:
     QString m_libraryPath;
     std::unique_ptr<Api> m_api;
     std::unique_ptr<Queue> m_queue;
+    std::unique_ptr<livekit::proto::FfiEvent> m_scratch; // worker only
     std::thread m_worker;
     std::thread::id m_workerId;
     std::atomic<bool> m_loaded{false};

@@ -2,6 +2,7 @@
 
 #include "Room.h"
 
+#include <atomic>
 #include <memory>
 
 namespace lumetra {
@@ -14,6 +15,8 @@ class CapturePool;
 // object keeps the main thread's view and applies what the worker posts, in order.
 // Each connect starts a new generation: whatever the worker reports for an earlier
 // one is ignored, so disconnectFromRoom() takes effect at once.
+//
+// Destroy every LiveKitRoom before its LiveKitEngine.
 //
 // Engine states map as: connect running -> Connecting; CONN_CONNECTED -> Connected;
 // CONN_RECONNECTING -> Reconnecting (the engine reports no signalling-only resume);
@@ -35,7 +38,9 @@ public:
     QStringList activeSpeakers() const override { return m_speakers; }
     void publishMicrophone(bool muted) override;
     void setMicrophoneMuted(bool muted) override;
+    // Any one thread; it must stop calling before this room is destroyed.
     bool captureFrame(const int16_t *samples) override;
+    // When this returns, the previous sink is no longer called.
     void setRemoteAudioSink(RemoteAudioSink *sink) override;
 
     // Frames that captureFrame() could not hand over (no track, or the pool was full).
@@ -56,6 +61,7 @@ private:
     LiveKitEngine &m_engine;
     std::shared_ptr<Core> m_core;
     std::shared_ptr<CapturePool> m_capture;
+    std::atomic<CapturePool *> m_capturePool{nullptr};
     RemoteAudioSink *m_sink = nullptr;
 
     quint64 m_generation = 0;

@@ -431,6 +431,7 @@ void ChainTest::restartTakesNewMode()
     AudioChainSlot slot;
     MicrophonePipeline chain([&] { return s; }, identityDenoiser);
     QCOMPARE(chain.mode(), NoiseMode::Standard); // until the first build
+    QCOMPARE(chain.strength(), 0.0);
     chain.init(slot);
     QCOMPARE(chain.mode(), NoiseMode::Off);
     runSlot(slot, 1, 10);

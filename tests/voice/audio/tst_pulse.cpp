@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -131,6 +132,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void listsTheVirtualDevices();
+    void hotPlugIsSignalled();
     void toneIsCapturedProcessedAndPlayedAtTheSetGain();
 
 private:
@@ -196,6 +198,24 @@ void PulseTest::listsTheVirtualDevices()
     // Inputs come first, each kind led by its "default" entry.
     QCOMPARE(list.first().kind, kAudioInput);
     QCOMPARE(list.first().id, kDefaultDevice);
+}
+
+void PulseTest::hotPlugIsSignalled()
+{
+    QtAudioDevices devices;
+    QSignalSpy spy(&devices, &AudioDeviceSource::changed);
+    const QString id = QStringLiteral("plugged");
+    QVERIFY(!devices.contains(kAudioOutput, id));
+    QString module;
+    QVERIFY(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                   QStringLiteral("sink_name=%1").arg(id)},
+                  &module));
+    QTRY_VERIFY_WITH_TIMEOUT(devices.contains(kAudioOutput, id), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 1, 5000);
+    const int before = spy.count();
+    QVERIFY(pactl({QStringLiteral("unload-module"), module.trimmed()}));
+    QTRY_VERIFY_WITH_TIMEOUT(!devices.contains(kAudioOutput, id), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() > before, 5000);
 }
 
 void PulseTest::toneIsCapturedProcessedAndPlayedAtTheSetGain()

@@ -33,8 +33,11 @@ private slots:
     void toneReachesPeer();
     void peerToneReachesUs();
     void muteThenUnmute();
+    void captureBurstIsBounded();
     void audioProcessingSwitches_data();
     void audioProcessingSwitches();
+    void echoCancellerUsesTheFarEnd_data();
+    void echoCancellerUsesTheFarEnd();
 
 private:
     // Connects `room` to `roomName` as `identity`; fails the test on error.
@@ -267,6 +270,7 @@ void TestVoiceRoomLiveKit::peerToneReachesUs()
     room.setRemoteAudioSink(&collector);
     QSignalSpy subscribed(&room, &Room::remoteAudioSubscribed);
     QSignalSpy unsubscribed(&room, &Room::remoteAudioUnsubscribed);
+    QSignalSpy speakers(&room, &Room::activeSpeakersChanged);
     QVERIFY(join(room, "me", "tone-in"));
 
     peer.send({{"cmd", "publish_tone"}, {"freq", 440}, {"dbfs", -20}, {"seconds", 2.5}});
@@ -297,6 +301,13 @@ void TestVoiceRoomLiveKit::peerToneReachesUs()
         crossings += (samples[i - 1] < 0) != (samples[i] < 0);
     QVERIFY2(std::abs(crossings / 2.0 - 440.0) < 10, qPrintable(QString::number(crossings / 2.0)));
 
+    // While the peer spoke it was an active speaker.
+    bool peerSpoke = false;
+    for (const auto &emission : speakers)
+        peerSpoke = peerSpoke || emission.first().toStringList().contains("peer");
+    QVERIFY(peerSpoke);
+    QVERIFY(room.activeSpeakers().isEmpty() || room.activeSpeakers() == QStringList{"peer"});
+
     peer.send({{"cmd", "disconnect"}});
     QVERIFY(QTest::qWaitFor([&] { return !unsubscribed.isEmpty(); }, 10000));
     QCOMPARE(unsubscribed.first().at(0).toString(), QString("peer"));
@@ -310,6 +321,7 @@ void TestVoiceRoomLiveKit::muteThenUnmute()
     QVERIFY(join(room, "me", "mute"));
     QSignalSpy muted(&room, &Room::trackMuted);
     QSignalSpy unmuted(&room, &Room::trackUnmuted);
+    QSignalSpy quality(&room, &Room::connectionQualityChanged);
     QVERIFY(publish(room));
 
     peer.send({{"cmd", "record"}, {"identity", "me"}, {"seconds", 5.5}});
@@ -342,6 +354,48 @@ void TestVoiceRoomLiveKit::muteThenUnmute()
     QVERIFY(dbfs(before) > -20);
     QVERIFY(dbfs(loudestWhileMuted) < -50);
     QVERIFY(dbfs(after) > -20);
+
+    // The server rates our link every few seconds (on loopback: excellent or good).
+    QTest::qWaitFor([&] {
+        return std::any_of(quality.begin(), quality.end(), [](const QList<QVariant> &e) { return e.at(1).toString() == "me"; });
+    }, 8000);
+    QStringList ratings;
+    for (const auto &emission : quality)
+        if (emission.at(1).toString() == "me")
+            ratings << qualityName(emission.at(0).value<RoomConnectionQuality>());
+    qInfo().noquote() << "our link as the server rated it:" << ratings.join(", ");
+    QVERIFY(!ratings.isEmpty());
+    QVERIFY(room.localConnectionQuality() == RoomConnectionQuality::Excellent
+            || room.localConnectionQuality() == RoomConnectionQuality::Good);
+}
+
+void TestVoiceRoomLiveKit::captureBurstIsBounded()
+{
+    LiveKitRoom room(*m_engine);
+    const int16_t frame[Room::kCaptureFrameSamples] = {};
+    QVERIFY(!room.captureFrame(frame)); // nothing published: dropped
+    QVERIFY(join(room, "me", "burst"));
+    QVERIFY(!room.captureFrame(frame));
+    QVERIFY(publish(room));
+    const quint64 droppedBefore = room.capturedFramesDropped();
+
+    // A second of audio at once: the engine takes what its 100 ms queue holds and
+    // answers the rest as it plays out; frames beyond the pool are dropped, not queued.
+    int accepted = 0;
+    for (int i = 0; i < 100; ++i)
+        accepted += room.captureFrame(frame);
+    const quint64 dropped = room.capturedFramesDropped() - droppedBefore;
+    qInfo().noquote() << QString("burst of 100 frames: %1 taken, %2 dropped").arg(accepted).arg(dropped);
+    QVERIFY(accepted >= 32);
+    QVERIFY(dropped > 0);
+    QCOMPARE(quint64(accepted) + dropped, quint64(100));
+
+    // Once played out, every buffer is free again.
+    QTest::qWait(1500);
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(room.captureFrame(frame));
+    room.disconnectFromRoom();
+    QVERIFY(!room.captureFrame(frame));
 }
 
 void TestVoiceRoomLiveKit::audioProcessingSwitches_data()
@@ -390,6 +444,58 @@ void TestVoiceRoomLiveKit::audioProcessingSwitches()
     }
     const double attenuation = dbfs(std::sqrt(inSum / 100)) - dbfs(std::sqrt(outSum / 100));
     qInfo().noquote() << QString("audio processing attenuates white noise by %1 dB").arg(attenuation, 0, 'f', 1);
+    QVERIFY2(attenuation >= minAttenuationDb && attenuation <= maxAttenuationDb, qPrintable(QString::number(attenuation)));
+}
+
+void TestVoiceRoomLiveKit::echoCancellerUsesTheFarEnd_data()
+{
+    QTest::addColumn<bool>("feedFarEnd");
+    QTest::addColumn<double>("minAttenuationDb");
+    QTest::addColumn<double>("maxAttenuationDb");
+    // The microphone hears only the echo of what is played (20 ms later, 6 dB down).
+    QTest::newRow("playback fed as far end: echo removed") << true << 20.0 << 200.0;
+    QTest::newRow("far end not fed: echo passes") << false << -3.0 << 10.0;
+}
+
+void TestVoiceRoomLiveKit::echoCancellerUsesTheFarEnd()
+{
+    QFETCH(bool, feedFarEnd);
+    QFETCH(double, minAttenuationDb);
+    QFETCH(double, maxAttenuationDb);
+
+    LiveKitAudioProcessing apm(*m_engine);
+    AudioProcessing::Switches switches;
+    switches.echoCancellation = true;
+    QVERIFY(apm.configure(switches));
+    apm.setStreamDelayMs(20);
+
+    constexpr int n = AudioProcessing::kFrameSamples;
+    constexpr int delayFrames = 2;
+    QRandomGenerator rng(21);
+    std::vector<std::array<int16_t, n>> played;
+    int16_t silence[n] = {};
+    double inSum = 0, outSum = 0;
+    const int frames = 500; // 5 s; the last second is measured
+    for (int f = 0; f < frames; ++f) {
+        std::array<int16_t, n> far{};
+        for (int16_t &x : far)
+            x = int16_t(std::lround((rng.generateDouble() * 2 - 1) * 8000));
+        played.push_back(far);
+        QVERIFY(apm.processPlayback(feedFarEnd ? far.data() : silence));
+        int16_t near[n] = {};
+        if (f >= delayFrames)
+            for (int i = 0; i < n; ++i)
+                near[i] = int16_t(played[std::size_t(f - delayFrames)][std::size_t(i)] / 2);
+        const double in = rmsOf(near, n);
+        QVERIFY(apm.processCapture(near));
+        if (f >= frames - 100) {
+            inSum += in * in;
+            const double out = rmsOf(near, n);
+            outSum += out * out;
+        }
+    }
+    const double attenuation = dbfs(std::sqrt(inSum / 100)) - dbfs(std::sqrt(outSum / 100));
+    qInfo().noquote() << QString("echo attenuated by %1 dB").arg(attenuation, 0, 'f', 1);
     QVERIFY2(attenuation >= minAttenuationDb && attenuation <= maxAttenuationDb, qPrintable(QString::number(attenuation)));
 }
 

@@ -122,6 +122,7 @@ void TestVoiceRoomStates::endings()
     room.connectToRoom(server.url(), server.token("me", "states", "Me"));
     QVERIFY(QTest::qWaitFor([&] { return !connected.isEmpty(); }, 15000));
     QCOMPARE(recorder.states, (QStringList{"connecting", "connected"}));
+    qInfo().noquote() << "connect:" << recorder.log.join(", ");
     recorder.restart();
 
     std::unique_ptr<PythonPeer> peer;

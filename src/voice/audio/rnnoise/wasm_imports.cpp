@@ -11,7 +11,8 @@ extern "C" {
 
 void lumetra_wasm_trap(wasm_rt_trap_t code)
 {
-    std::fprintf(stderr, "lumetra: fatal trap in the RNNoise module: %s\n", wasm_rt_strerror(code));
+    // The runtime's memory-fault handler is process-wide, so a fault elsewhere ends here too.
+    std::fprintf(stderr, "lumetra: fatal memory fault or RNNoise trap: %s\n", wasm_rt_strerror(code));
     std::abort();
 }
 

@@ -1,0 +1,234 @@
+#include "RegistrationCodes.h"
+
+#include "client/serviceclient.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QLocale>
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace lumetra {
+
+// --- Model ---
+
+int RegistrationCodeModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_codes.size());
+}
+
+QVariant RegistrationCodeModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_codes.size())
+        return {};
+    const RegistrationCode &c = m_codes.at(index.row());
+    switch (role) {
+    case CodeTextRole:
+        return c.hint ? QStringLiteral("LX-…") + *c.hint : QStringLiteral("добавлен вручную");
+    case CreatedTextRole:
+        return QStringLiteral("Создан ") + RegistrationCodes::formatTime(c.createdAt)
+            + (c.createdBy ? QStringLiteral(" · @") + *c.createdBy : QString());
+    case UsedRole:
+        return c.usedAt.has_value();
+    case UsedNameRole:
+        return c.usedByDisplayName.value_or(QStringLiteral("Аккаунт удалён"));
+    case UsedLoginRole:
+        return c.usedByUsername ? QStringLiteral("@") + *c.usedByUsername : QString();
+    case UsedTextRole:
+        if (!c.usedAt)
+            return QString();
+        return (c.usedByEmail ? *c.usedByEmail + QStringLiteral(" · ") : QString()) + RegistrationCodes::formatTime(*c.usedAt);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> RegistrationCodeModel::roleNames() const
+{
+    return {{CodeTextRole, "codeText"}, {CreatedTextRole, "createdText"}, {UsedRole, "used"},
+            {UsedNameRole, "usedName"}, {UsedLoginRole, "usedLogin"}, {UsedTextRole, "usedText"}};
+}
+
+void RegistrationCodeModel::setCodes(QList<RegistrationCode> codes)
+{
+    beginResetModel();
+    m_codes = std::move(codes);
+    endResetModel();
+}
+
+// --- View ---
+
+RegistrationCodes::RegistrationCodes(ServiceClient &client, ClipboardWriter clipboard, QObject *parent)
+    : QObject(parent)
+    , m_client(client)
+    , m_clipboard(std::move(clipboard))
+    , m_visible(this)
+{
+    if (!m_clipboard) {
+        m_clipboard = [](const QString &text) {
+            QClipboard *board = QGuiApplication::clipboard();
+            if (!board)
+                return false;
+            board->setText(text);
+            return board->text() == text;
+        };
+    }
+    m_copiedReset.setSingleShot(true);
+    m_copiedReset.setTimerType(Qt::PreciseTimer);
+    m_copiedReset.setInterval(CopiedMs);
+    connect(&m_copiedReset, &QTimer::timeout, this, [this] { setCopied(false); });
+}
+
+QString RegistrationCodes::formatTime(const QDateTime &time)
+{
+    const QLocale ru(QLocale::Russian, QLocale::Russia);
+    return ru.toString(time.toLocalTime(), QStringLiteral("dd.MM.yyyy, HH:mm"));
+}
+
+QString RegistrationCodes::countRule()
+{
+    return QStringLiteral("Введите целое число от 1 до 20.");
+}
+
+void RegistrationCodes::setOpen(bool open)
+{
+    if (open == m_open)
+        return;
+    m_open = open;
+    emit openChanged();
+    if (open) {
+        run([this](auto done) { load(done); });
+    } else if (!m_newCodes.isEmpty()) {
+        m_newCodes.clear();
+        emit newCodesChanged();
+    }
+}
+
+int RegistrationCodes::usedCount() const
+{
+    return int(std::count_if(m_codes.begin(), m_codes.end(), [](const RegistrationCode &c) { return c.usedAt.has_value(); }));
+}
+
+void RegistrationCodes::setFilter(const QString &filter)
+{
+    if (filter == m_filter || (filter != QLatin1String("all") && filter != QLatin1String("free") && filter != QLatin1String("used")))
+        return;
+    m_filter = filter;
+    refilter();
+}
+
+void RegistrationCodes::refilter()
+{
+    QList<RegistrationCode> visible;
+    for (const RegistrationCode &c : std::as_const(m_codes)) {
+        if (m_filter == QLatin1String("all") || (m_filter == QLatin1String("used")) == c.usedAt.has_value())
+            visible << c;
+    }
+    m_visible.setCodes(std::move(visible));
+    emit codesChanged();
+}
+
+void RegistrationCodes::run(const Step &step)
+{
+    setBusy(true);
+    setErrorText(QString());
+    step([this, guard = QPointer<RegistrationCodes>(this)](const std::optional<Error> &error) {
+        if (!guard)
+            return;
+        if (error) {
+            if (error->isUnauthorized())
+                emit sessionExpired();
+            setErrorText(error->message());
+        }
+        setBusy(false);
+    });
+}
+
+void RegistrationCodes::load(std::function<void(const std::optional<Error> &)> done)
+{
+    m_client.requestAs<QList<RegistrationCode>>(
+        QStringLiteral("/admin/registration-codes"), "GET", QJsonValue::Undefined, this,
+        [this, done](const Result<QList<RegistrationCode>> &r) {
+            if (!r)
+                return done(r.error());
+            m_codes = r.value();
+            m_loaded = true;
+            refilter();
+            done(std::nullopt);
+        });
+}
+
+bool RegistrationCodes::submit(const QString &countText)
+{
+    static const QRegularExpression whole(QStringLiteral("^\\s*\\d{1,3}\\s*$"));
+    const int n = whole.match(countText).hasMatch() ? countText.trimmed().toInt() : 0;
+    const QString problem = n >= 1 && n <= 20 ? QString() : countRule();
+    if (problem != m_countError || (problem.isEmpty() && n != m_count)) {
+        m_countError = problem;
+        if (problem.isEmpty())
+            m_count = n;
+        emit countChanged();
+    }
+    if (!problem.isEmpty())
+        return false;
+    run([this, n](auto done) {
+        m_client.request(QStringLiteral("/admin/registration-codes"), "POST", QJsonObject{{QStringLiteral("count"), n}},
+                         this, [this, done](const Result<QJsonValue> &r) {
+                             if (!r)
+                                 return done(r.error());
+                             auto created = CreatedRegistrationCodes::fromJson(r.value());
+                             if (!created)
+                                 return done(created.error());
+                             m_newCodes = created->codes;
+                             emit newCodesChanged();
+                             setCopied(false);
+                             // The new codes stay visible even when the reload fails.
+                             load(done);
+                         });
+    });
+    return true;
+}
+
+void RegistrationCodes::reload()
+{
+    run([this](auto done) { load(done); });
+}
+
+void RegistrationCodes::copyAll()
+{
+    if (m_newCodes.isEmpty())
+        return;
+    if (!m_clipboard(newCodesText())) {
+        setErrorText(QStringLiteral("Не удалось скопировать. Выделите коды и скопируйте вручную."));
+        return;
+    }
+    setCopied(true);
+    m_copiedReset.start(); // restarts a pending reset
+}
+
+void RegistrationCodes::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    emit busyChanged();
+}
+
+void RegistrationCodes::setErrorText(const QString &text)
+{
+    if (m_errorText == text)
+        return;
+    m_errorText = text;
+    emit errorTextChanged();
+}
+
+void RegistrationCodes::setCopied(bool copied)
+{
+    if (m_copied == copied)
+        return;
+    m_copied = copied;
+    emit copiedChanged();
+}
+
+} // namespace lumetra

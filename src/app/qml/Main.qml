@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Lumetra.App
+
+// The main window: one of the three screens, the two application dialogs and
+// the shared tooltip.
+ApplicationWindow {
+    id: window
+    required property AppFrame frame
+    // The preferences record, for the settings view.
+    required property QtObject preferences
+
+    title: "Lumetra"
+    width: 960
+    height: 680
+    minimumWidth: 400
+    minimumHeight: 420
+    visible: false // shown by the host (or by main without one)
+    color: Theme.bgContent
+    font.family: Theme.fontFamily
+    font.pixelSize: Theme.fontMd
+
+    // The sign-in screen is built at once, in the background under the
+    // restoring screen (the restore's own work goes on meanwhile), so it is
+    // ready the moment the restore ends without a user.
+    Loader {
+        id: signInLoader
+        anchors.fill: parent
+        asynchronous: true
+        active: window.frame.screen !== "signedIn"
+        visible: window.frame.screen === "signIn"
+        sourceComponent: SignInScreen { frame: window.frame }
+    }
+    Loader {
+        anchors.fill: parent
+        active: window.frame.screen === "signedIn"
+        sourceComponent: SignedInLayout { frame: window.frame }
+    }
+    Loader {
+        anchors.fill: parent
+        active: window.frame.screen === "restoring"
+                || (window.frame.screen === "signIn" && signInLoader.status !== Loader.Ready)
+        sourceComponent: RestoringScreen {}
+    }
+
+    // The dialog is built when first opened and kept from then on.
+    Loader {
+        active: window.frame.settingsOpen || item !== null
+        sourceComponent: SettingsDialog {
+            frame: window.frame
+            preferences: window.preferences
+            isOpen: window.frame.settingsOpen
+            onDismissed: window.frame.settingsOpen = false
+        }
+    }
+
+    Loader {
+        active: window.frame.userIsAdmin && (window.frame.codesOpen || item !== null)
+        sourceComponent: CodesDialog {
+            isOpen: window.frame.codesOpen
+            onDismissed: window.frame.codesOpen = false
+        }
+    }
+
+    // Installed once the frame is up.
+    TooltipOverlay {
+        parent: T.Overlay.overlay
+        targetWindow: window
+    }
+}

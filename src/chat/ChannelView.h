@@ -1,0 +1,251 @@
+#pragma once
+
+// The controller of one open text channel: history paging and reloads, search, the
+// composer with replies and edits, deletes, reactions, the read marker and the live
+// connection. The communities workspace creates one per selected text channel and
+// destroys it when the selection changes; ChannelView.qml lays it out.
+//
+//   auto *view = new ChannelView(client, channel, user, community.role, windowState, confirmation);
+//   connect(view, &ChannelView::read, ...);            // clear the channel's unread mark
+//   connect(view, &ChannelView::sessionExpired, ...);  // sign out
+//   view->start();
+
+#include "ChannelSocket.h"
+#include "DisplayRules.h"
+#include "MessageListModel.h"
+#include "Reconnect.h"
+#include "client/records.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lumetra {
+class ServiceClient;
+}
+
+namespace lumetra::chat {
+
+class ConfirmationService;
+class WindowState;
+
+// The quick reactions of the picker, in order.
+QStringList quickReactions();
+
+struct ChannelViewOptions
+{
+    // The socket's reconnect timer and random source; the real ones when empty.
+    std::function<std::unique_ptr<ReconnectTimer>()> makeTimer;
+    RandomSource random;
+    // Time forms for "now"; TimeForms::current() when empty.
+    std::function<TimeForms()> timeForms;
+};
+
+class ChannelView : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ChannelViewController)
+    QML_UNCREATABLE("made by the communities workspace")
+    Q_PROPERTY(QString channelId READ channelId CONSTANT)
+    Q_PROPERTY(QString channelName READ channelName CONSTANT)
+    Q_PROPERTY(QString channelDescription READ channelDescription CONSTANT)
+    Q_PROPERTY(QString userId READ userId CONSTANT)
+    Q_PROPERTY(bool mayModerate READ mayModerate CONSTANT)
+    Q_PROPERTY(QStringList quickReactions READ quickReactionList CONSTANT)
+    Q_PROPERTY(lumetra::chat::MessageListModel *messages READ messages CONSTANT)
+    Q_PROPERTY(QObject *confirmation READ confirmationObject CONSTANT)
+
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
+    Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY listStateChanged)
+    Q_PROPERTY(bool showIntro READ showIntro NOTIFY listStateChanged)
+    Q_PROPERTY(bool showEmpty READ showEmpty NOTIFY listStateChanged)
+    Q_PROPERTY(int pageCount READ pageCount NOTIFY listStateChanged)
+
+    Q_PROPERTY(QString searchInput READ searchInput WRITE setSearchInput NOTIFY searchChanged)
+    Q_PROPERTY(QString activeSearch READ activeSearch NOTIFY searchChanged)
+
+    Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY draftChanged)
+    Q_PROPERTY(bool counterVisible READ counterVisible NOTIFY draftChanged)
+    Q_PROPERTY(int counterRemaining READ counterRemaining NOTIFY draftChanged)
+    Q_PROPERTY(bool counterError READ counterError NOTIFY draftChanged)
+    Q_PROPERTY(bool editing READ editing NOTIFY targetChanged)
+    Q_PROPERTY(bool replying READ replying NOTIFY targetChanged)
+    Q_PROPERTY(QString replyAuthorName READ replyAuthorName NOTIFY targetChanged)
+
+    Q_PROPERTY(QString pickerMessageId READ pickerMessageId NOTIFY pickerChanged)
+
+    Q_PROPERTY(bool live READ live NOTIFY presenceChanged)
+    Q_PROPERTY(QString presenceText READ presenceText NOTIFY presenceChanged)
+
+public:
+    ChannelView(ServiceClient &client, Channel channel, const User &user, Role role, WindowState *window,
+                ConfirmationService *confirmation, QObject *parent = nullptr, ChannelViewOptions options = {});
+    ~ChannelView() override;
+
+    // Opens the view: the first load, the socket, the window watch. Once only.
+    Q_INVOKABLE void start();
+    // Closes it: nothing started before changes anything afterwards.
+    Q_INVOKABLE void close();
+    bool isOpen() const { return m_open; }
+
+    QString channelId() const { return m_channel.id; }
+    QString channelName() const { return m_channel.name; }
+    QString channelDescription() const { return m_channel.description; }
+    QString userId() const { return m_userId; }
+    bool mayModerate() const { return m_mayModerate; }
+    QStringList quickReactionList() const { return quickReactions(); }
+    MessageListModel *messages() const { return m_model; }
+    QObject *confirmationObject() const;
+
+    bool loading() const { return m_loading; }
+    bool busy() const { return m_busy; }
+    QString errorText() const { return m_errorText; }
+    bool hasOlder() const { return m_olderCursor.has_value(); }
+    bool showIntro() const;
+    bool showEmpty() const;
+    int pageCount() const { return m_pageCount; }
+    bool reloadPending() const { return m_reloadPending; }
+    std::optional<MessageId> unreadBoundary() const { return m_unreadBoundary; }
+    std::optional<MessageId> knownReadMarker() const { return m_knownRead; }
+
+    QString searchInput() const { return m_searchInput; }
+    void setSearchInput(const QString &text);
+    QString activeSearch() const { return m_activeSearch; }
+
+    QString draft() const { return m_draft; }
+    void setDraft(const QString &text);
+    bool canSend() const;
+    bool counterVisible() const { return composerCounter(m_draft).visible; }
+    int counterRemaining() const { return composerCounter(m_draft).remaining; }
+    bool counterError() const { return composerCounter(m_draft).error; }
+    bool editing() const { return m_editTarget.has_value(); }
+    bool replying() const { return m_replyTarget.has_value(); }
+    QString replyAuthorName() const { return m_replyTarget ? m_replyTarget->authorName : QString(); }
+    std::optional<MessageId> editTargetId() const;
+    std::optional<MessageId> replyTargetId() const;
+    // The client_message_id of the send that has not succeeded yet; empty when none.
+    QString pendingClientMessageId() const { return m_pending ? m_pending->clientMessageId : QString(); }
+
+    QString pickerMessageId() const { return m_picker ? m_picker->text() : QString(); }
+
+    bool live() const;
+    QString presenceText() const;
+    ChannelSocket *socket() const { return m_socket; }
+
+    Q_INVOKABLE void loadOlder();
+    Q_INVOKABLE void submitSearch();
+    Q_INVOKABLE void clearSearch();
+
+    Q_INVOKABLE void send();
+    Q_INVOKABLE void startEdit(const QString &messageId);
+    Q_INVOKABLE void startReply(const QString &messageId);
+    Q_INVOKABLE void cancelTarget();
+    Q_INVOKABLE void deleteMessage(const QString &messageId);
+    // A reaction chip; pickReaction() is the picker's button (it closes the picker first).
+    Q_INVOKABLE void toggleReaction(const QString &messageId, const QString &emoji);
+    Q_INVOKABLE void pickReaction(const QString &messageId, const QString &emoji);
+    Q_INVOKABLE void togglePicker(const QString &messageId);
+    Q_INVOKABLE void closePicker();
+
+    // A key pressed in the composer; true when the view handled it (no default action).
+    Q_INVOKABLE bool composerKey(int key, int modifiers, bool composing);
+
+    // The history's new scroll offset (top-down) after the last list change, given the
+    // measurements taken at listAboutToChange() and the content height after the redraw;
+    // -1 to leave the position alone.
+    Q_INVOKABLE double scrollOffsetAfterChange(double offset, double contentHeight, double viewportHeight,
+                                               double newContentHeight) const;
+    ListChange lastListChange() const { return m_lastChange; }
+
+    // Starts a load, or marks one pending while one runs.
+    void load();
+
+signals:
+    void read();
+    void sessionExpired();
+    void focusComposer();
+    // Around every change of the shown list: measure before, adjust after the redraw.
+    void listAboutToChange();
+    void listChanged();
+
+    void loadingChanged();
+    void busyChanged();
+    void errorTextChanged();
+    void listStateChanged();
+    void searchChanged();
+    void draftChanged();
+    void targetChanged();
+    void pickerChanged();
+    void presenceChanged();
+
+private:
+    struct LoadRun;
+    struct PendingSend
+    {
+        QString body;
+        std::optional<MessageId> replyTo;
+        QString clientMessageId;
+    };
+
+    void fetchPage(const std::shared_ptr<LoadRun> &run, const std::optional<MessageId> &before);
+    void applyLoad(const LoadRun &run);
+    void finishLoad(quint64 sequence);
+    void showList(const QList<Message> &messages, const QString &search);
+    void refreshRows();
+    void runReadMarker();
+    void runAction(const QString &path, const QByteArray &method, const QJsonValue &body,
+                   std::function<void()> onSuccess, std::function<void()> afterwards = {});
+    void showError(const Error &error);
+    void setError(const QString &text);
+    void setLoading(bool loading);
+    void setBusy(bool busy);
+    void setEditTarget(std::optional<Message> message);
+    void setReplyTarget(std::optional<Message> message);
+    void setPicker(std::optional<MessageId> id);
+    void onSocketRefused();
+    void onWindowVisibility();
+    const Message *findMessage(const QString &id) const;
+    QString messagePath(const MessageId &id) const;
+
+    ServiceClient &m_client;
+    Channel m_channel;
+    QString m_userId;
+    bool m_mayModerate;
+    QPointer<WindowState> m_window;
+    QPointer<ConfirmationService> m_confirmation;
+    ChannelViewOptions m_options;
+    MessageListModel *m_model;
+    ChannelSocket *m_socket;
+
+    bool m_started = false;
+    bool m_open = false;
+    QString m_shownSearch;
+    std::optional<MessageId> m_olderCursor;
+    std::optional<MessageId> m_knownRead;
+    std::optional<MessageId> m_unreadBoundary;
+    int m_pageCount = 1;
+    QString m_searchInput;
+    QString m_activeSearch;
+    bool m_loading = false;
+    bool m_reloadPending = false;
+    quint64 m_loadSequence = 0;
+    quint64 m_busyUntilLoad = 0; // busy clears when the load with this number ends
+    bool m_markerInFlight = false;
+    bool m_busy = false;
+    std::optional<Message> m_replyTarget;
+    std::optional<Message> m_editTarget;
+    QString m_draft;
+    std::optional<PendingSend> m_pending;
+    std::optional<MessageId> m_picker;
+    QString m_errorText;
+    ListChange m_lastChange;
+};
+
+} // namespace lumetra::chat

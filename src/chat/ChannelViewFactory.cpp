@@ -1,0 +1,30 @@
+#include "ChannelViewFactory.h"
+
+#include "ChannelView.h"
+#include "Confirmation.h"
+#include "WindowState.h"
+
+namespace lumetra::chat {
+
+ChannelViewFactory::ChannelViewFactory(ServiceClient &client, WindowState *window,
+                                       ConfirmationService *confirmation, QObject *parent)
+    : QObject(parent), m_client(client), m_window(window), m_confirmation(confirmation)
+{
+}
+
+QObject *ChannelViewFactory::create(const QVariantMap &channel, const QString &userId, bool mayModerate,
+                                    QObject *owner) const
+{
+    Channel c;
+    c.id = channel.value(QStringLiteral("id")).toString();
+    if (c.id.isEmpty())
+        return nullptr;
+    c.name = channel.value(QStringLiteral("name")).toString();
+    c.description = channel.value(QStringLiteral("description")).toString();
+    User user;
+    user.id = userId;
+    return new ChannelView(m_client, c, user, mayModerate ? Role::Moderator : Role::Member, m_window,
+                           m_confirmation, owner);
+}
+
+} // namespace lumetra::chat

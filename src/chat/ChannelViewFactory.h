@@ -1,0 +1,40 @@
+#pragma once
+
+// Makes channel-view controllers for QML hosts that know only the channel record as a
+// map, the user's id and whether the user may moderate (ChannelPane.qml uses it). The
+// services it hands on are built in main and outlive the factory.
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+namespace lumetra {
+class ServiceClient;
+}
+
+namespace lumetra::chat {
+
+class ConfirmationService;
+class WindowState;
+
+class ChannelViewFactory : public QObject
+{
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    ChannelViewFactory(ServiceClient &client, WindowState *window, ConfirmationService *confirmation,
+                       QObject *parent = nullptr);
+
+    // A new controller owned by `owner` (destroyed with it); not started. Nothing when
+    // the channel has no id.
+    Q_INVOKABLE QObject *create(const QVariantMap &channel, const QString &userId, bool mayModerate,
+                                QObject *owner) const;
+
+private:
+    ServiceClient &m_client;
+    QPointer<WindowState> m_window;
+    QPointer<ConfirmationService> m_confirmation;
+};
+
+} // namespace lumetra::chat

@@ -1,0 +1,261 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Window
+import Lumetra.App
+import Lumetra.Chat
+
+// One open text channel: header, search banner, history and composer. The communities
+// view creates it with a ChannelViewController and may fill the two header places.
+Rectangle {
+    id: root
+    required property var controller
+    // Placed before the title (the channel-list button in narrow windows) and at the end
+    // of the header (the members-panel toggle).
+    property Component headerStart
+    property Component headerEnd
+
+    readonly property real windowWidth: Window.window ? Window.window.width : width
+    readonly property real windowHeight: Window.window ? Window.window.height : height
+
+    color: Theme.bgContent
+    Component.onCompleted: controller.start()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ChannelHeader {
+            Layout.fillWidth: true
+            controller: root.controller
+            windowWidth: root.windowWidth
+            startComponent: root.headerStart
+            endComponent: root.headerEnd
+        }
+
+        // The active search.
+        Rectangle {
+            Layout.fillWidth: true
+            visible: root.controller.activeSearch !== ""
+            implicitHeight: visible ? 44 : 0
+            color: Theme.bgRaised
+            Accessible.role: Accessible.StatusBar
+            Accessible.name: "Результаты по запросу «" + root.controller.activeSearch + "»"
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: Theme.space4
+                anchors.rightMargin: Theme.space4
+                spacing: Theme.space2
+                Icon { name: "search"; size: 16; color: Theme.textSecondary }
+                Text {
+                    text: "Результаты по запросу «"
+                    textFormat: Text.PlainText
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSm
+                }
+                Text {
+                    Layout.maximumWidth: root.width / 2
+                    text: root.controller.activeSearch
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: Theme.textPrimary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSm
+                    font.weight: Theme.weightBold
+                }
+                Text {
+                    text: "»"
+                    textFormat: Text.PlainText
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSm
+                }
+                Item { Layout.fillWidth: true }
+                LButton {
+                    kind: "ghost"
+                    text: "Сбросить"
+                    enabled: !root.controller.loading
+                    onClicked: root.controller.clearSearch()
+                }
+            }
+        }
+
+        // History.
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ListView {
+                id: list
+                anchors.fill: parent
+                // Newest first, laid out from the bottom: older pages grow upwards without
+                // moving what is on screen.
+                verticalLayoutDirection: ListView.BottomToTop
+                model: root.controller.messages
+                clip: true
+                reuseItems: true
+                boundsBehavior: Flickable.StopAtBounds
+                Accessible.role: Accessible.List
+                Accessible.name: "Сообщения"
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+                property var before: ({ offset: 0, contentHeight: 0, viewport: 0 })
+                // Whether the end of the content is in view; kept through resizes (the
+                // composer growing) so the newest message stays visible.
+                property bool atBottom: true
+                onContentYChanged: atBottom = contentHeight - (contentY - originY + height) < 64
+                onHeightChanged: if (atBottom) positionViewAtBeginning()
+
+                function adjustScroll() {
+                    forceLayout()
+                    const target = root.controller.scrollOffsetAfterChange(
+                        before.offset, before.contentHeight, before.viewport, contentHeight)
+                    if (target < 0)
+                        return
+                    const bottom = Math.max(0, contentHeight - height)
+                    if (target >= bottom - 0.5)
+                        positionViewAtBeginning()
+                    else if (target <= 0)
+                        positionViewAtEnd()
+                    else
+                        contentY = originY + target
+                }
+
+                Connections {
+                    target: root.controller
+                    function onListAboutToChange() {
+                        list.before = { offset: list.contentY - list.originY,
+                                        contentHeight: list.contentHeight, viewport: list.height }
+                    }
+                    function onListChanged() { Qt.callLater(list.adjustScroll) }
+                }
+
+                // The footer sits above the oldest message.
+                footer: Item {
+                    width: list.width
+                    implicitHeight: older.visible ? older.implicitHeight + 2 * Theme.space4
+                                  : intro.visible ? intro.implicitHeight + 2 * Theme.space6 : Theme.space4
+                    height: implicitHeight
+                    LButton {
+                        id: older
+                        anchors.centerIn: parent
+                        visible: root.controller.hasOlder
+                        kind: "secondary"
+                        text: "Загрузить предыдущие"
+                        busy: root.controller.loading
+                        enabled: !root.controller.loading
+                        onClicked: root.controller.loadOlder()
+                    }
+                    Column {
+                        id: intro
+                        visible: root.controller.showIntro
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        anchors.margins: Theme.space4
+                        anchors.bottomMargin: Theme.space6
+                        spacing: Theme.space2
+                        Rectangle {
+                            width: 64; height: 64; radius: 32
+                            color: Theme.bgRaised
+                            Icon { anchors.centerIn: parent; name: "hash"; size: 36 }
+                        }
+                        Text {
+                            width: parent.width
+                            text: "Добро пожаловать в #" + root.controller.channelName
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: Theme.textPrimary
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontXxl
+                            font.weight: Theme.weightBold
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
+                        }
+                        Text {
+                            width: parent.width
+                            text: "Это начало канала." + (root.controller.channelDescription !== ""
+                                  ? " " + root.controller.channelDescription : "")
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: Theme.textSecondary
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontMd
+                        }
+                    }
+                }
+
+                delegate: MessageDelegate {
+                    width: ListView.view.width
+                    controller: root.controller
+                }
+            }
+
+            // Empty state.
+            Column {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 2 * Theme.space6, 420)
+                visible: root.controller.showEmpty
+                spacing: Theme.space2
+                readonly property bool searching: root.controller.activeSearch !== ""
+                Icon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: parent.searching ? "search" : "hash"
+                    size: 40
+                    color: Theme.textMuted
+                }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: parent.searching ? "Ничего не найдено" : "Добро пожаловать в #" + root.controller.channelName
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.textPrimary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontXl
+                    font.weight: Theme.weightSemibold
+                }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: parent.searching ? "Попробуйте другие слова." : "Сообщений пока нет. Напишите первым!"
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontMd
+                }
+            }
+        }
+
+        Composer {
+            Layout.fillWidth: true
+            controller: root.controller
+            windowHeight: root.windowHeight
+        }
+    }
+
+    // The OK/Cancel question of a destructive action.
+    Dialog {
+        id: confirm
+        readonly property var service: root.controller.confirmation
+        x: (root.width - width) / 2
+        y: (root.height - height) / 2
+        modal: true
+        visible: service !== null && service.pending === true
+        title: ""
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        closePolicy: Popup.CloseOnEscape
+        contentItem: Text {
+            text: confirm.service ? confirm.service.question : ""
+            textFormat: Text.PlainText
+            color: Theme.textPrimary
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontMd
+        }
+        background: Rectangle { color: Theme.bgRaised; radius: Theme.radiusCard; border.color: Theme.border }
+        onAccepted: if (service) service.answer(true)
+        onRejected: if (service) service.answer(false)
+    }
+}

@@ -1,0 +1,342 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Lumetra.App
+
+// One message of the history with the dividers that precede it, its reactions and its
+// toolbar. User text is always plain text.
+Item {
+    id: entry
+    required property var controller
+    required property string messageId
+    required property string authorId
+    required property string authorName
+    required property bool megaAdmin
+    required property string body
+    required property bool edited
+    required property string editedTooltip
+    required property bool hasReply
+    required property string replyText
+    required property var reactions
+    required property var myEmojis
+    required property bool newDay
+    required property string dayLabel
+    required property bool newMessages
+    required property bool grouped
+    required property string metaTime
+    required property string shortTime
+    required property string fullTime
+    required property bool canEdit
+    required property bool canDelete
+    required property bool highlighted
+    required property bool pickerOpen
+
+    readonly property bool busy: controller.busy
+    readonly property bool toolbarShown: hover.hovered || pickerOpen || toolbar.focusInside
+
+    implicitHeight: column.implicitHeight
+    height: implicitHeight
+
+    HoverHandler { id: hover }
+
+    Column {
+        id: column
+        width: parent.width
+
+        // Day divider.
+        Item {
+            visible: entry.newDay
+            width: parent.width
+            height: visible ? 36 : 0
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                x: Theme.space4
+                width: parent.width - 2 * Theme.space4
+                height: 1
+                color: Theme.border
+            }
+            Rectangle {
+                anchors.centerIn: parent
+                width: dayText.implicitWidth + 2 * Theme.space3
+                height: 20
+                radius: 10
+                color: Theme.bgContent
+                Text {
+                    id: dayText
+                    anchors.centerIn: parent
+                    text: entry.dayLabel
+                    textFormat: Text.PlainText
+                    color: Theme.textMuted
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontXs
+                    font.weight: Theme.weightSemibold
+                }
+            }
+            Accessible.role: Accessible.Separator
+            Accessible.name: entry.dayLabel
+        }
+
+        // New-messages divider.
+        Item {
+            visible: entry.newMessages
+            width: parent.width
+            height: visible ? 24 : 0
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                x: Theme.space4
+                width: parent.width - 2 * Theme.space4 - newText.implicitWidth - Theme.space2
+                height: 1
+                color: Theme.danger
+            }
+            Text {
+                id: newText
+                anchors.right: parent.right
+                anchors.rightMargin: Theme.space4
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Новые сообщения"
+                textFormat: Text.PlainText
+                color: Theme.danger
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontXs
+                font.weight: Theme.weightSemibold
+            }
+            Accessible.role: Accessible.Separator
+            Accessible.name: "Новые сообщения"
+        }
+
+        // The message.
+        Rectangle {
+            id: card
+            width: parent.width
+            height: content.implicitHeight + (entry.grouped ? 2 : Theme.space2) + Theme.space1
+            color: entry.highlighted ? Theme.accentSoft : hover.hovered ? Theme.overlayHover : "transparent"
+            Accessible.role: Accessible.ListItem
+            Accessible.name: entry.authorName + ": " + entry.body
+
+            // Avatar, or the short time of a grouped message while the pointer is over it.
+            Item {
+                id: gutter
+                x: Theme.space4
+                y: entry.grouped ? 2 : Theme.space2
+                width: 40
+                height: entry.grouped ? 20 : 40
+                Avatar {
+                    visible: !entry.grouped
+                    size: 40
+                    name: entry.authorName
+                    userId: entry.authorId
+                }
+                Text {
+                    visible: entry.grouped && hover.hovered
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: entry.shortTime
+                    textFormat: Text.PlainText
+                    color: Theme.textMuted
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 11
+                    Tip.text: entry.fullTime
+                }
+            }
+
+            Column {
+                id: content
+                anchors.left: gutter.right
+                anchors.leftMargin: Theme.space3
+                anchors.right: parent.right
+                anchors.rightMargin: Theme.space4
+                y: entry.grouped ? 2 : Theme.space2
+                spacing: 2
+
+                // Quote of the answered message.
+                Row {
+                    visible: entry.hasReply
+                    width: parent.width
+                    spacing: Theme.space1
+                    Icon { name: "reply"; size: 12; color: Theme.textMuted; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        width: parent.width - 16
+                        text: entry.replyText
+                        textFormat: Text.PlainText
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        color: Theme.textMuted
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontXs
+                        font.italic: entry.replyText === "Сообщение удалено"
+                    }
+                }
+
+                // Name line.
+                Row {
+                    visible: !entry.grouped
+                    spacing: Theme.space2
+                    Text {
+                        text: entry.authorName
+                        textFormat: Text.PlainText
+                        color: Theme.textPrimary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontMd
+                        font.weight: Theme.weightBold
+                    }
+                    MegaAdminBadge {
+                        visible: entry.megaAdmin
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: entry.metaTime
+                        textFormat: Text.PlainText
+                        color: Theme.textMuted
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontXs
+                        Tip.text: entry.fullTime
+                    }
+                }
+
+                // Body, with the edited mark after it.
+                Flow {
+                    width: parent.width
+                    Text {
+                        width: Math.min(implicitWidth, parent.width)
+                        text: entry.body
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        color: Theme.textPrimary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontMd
+                        lineHeight: Theme.lineHeight
+                    }
+                    Text {
+                        visible: entry.edited
+                        height: visible ? implicitHeight : 0
+                        text: " (изменено)"
+                        textFormat: Text.PlainText
+                        color: Theme.textMuted
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontXs
+                        topPadding: 3
+                        Tip.text: entry.editedTooltip
+                    }
+                }
+
+                // Reaction chips.
+                Flow {
+                    visible: entry.reactions.length > 0
+                    width: parent.width
+                    spacing: Theme.space1
+                    topPadding: 2
+                    Repeater {
+                        model: entry.reactions
+                        delegate: Button {
+                            id: chip
+                            required property var modelData
+                            checkable: false
+                            checked: modelData.mine
+                            enabled: !entry.busy
+                            implicitHeight: 24
+                            leftPadding: Theme.space2
+                            rightPadding: Theme.space2
+                            topPadding: 0
+                            bottomPadding: 0
+                            opacity: enabled ? 1 : Theme.disabledOpacity
+                            Accessible.name: "Реакция " + modelData.emoji + ": " + modelData.count
+                            Accessible.checkable: true
+                            Accessible.checked: modelData.mine
+                            Accessible.onPressAction: clicked()
+                            contentItem: Text {
+                                text: chip.modelData.emoji + " " + chip.modelData.count
+                                textFormat: Text.PlainText
+                                color: chip.modelData.mine ? Theme.textPrimary : Theme.textSecondary
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontSm
+                                verticalAlignment: Text.AlignVCenter
+                            }
+                            background: Rectangle {
+                                radius: 12
+                                color: chip.modelData.mine ? Theme.accentSoft : Theme.bgRaised
+                                border.color: chip.modelData.mine ? Theme.accent : Theme.border
+                            }
+                            onClicked: entry.controller.toggleReaction(entry.messageId, modelData.emoji)
+                        }
+                    }
+                }
+            }
+
+            // Toolbar.
+            FocusScope {
+                id: toolbar
+                readonly property bool focusInside: activeFocus
+                anchors.right: parent.right
+                anchors.rightMargin: Theme.space4
+                y: -Theme.space3
+                z: 2
+                width: tools.implicitWidth + 4
+                height: tools.implicitHeight + 4
+                opacity: entry.toolbarShown ? 1 : 0
+                enabled: entry.toolbarShown || activeFocus
+                Rectangle {
+                    anchors.fill: parent
+                    radius: Theme.radiusControl
+                    color: Theme.bgRaised
+                    border.color: Theme.border
+                }
+                Row {
+                    id: tools
+                    anchors.centerIn: parent
+                    IconButton {
+                        id: smile
+                        size: 28
+                        iconSize: 16
+                        iconName: "smile"
+                        label: "Добавить реакцию"
+                        tip: "Реакция"
+                        checkable: false
+                        checked: entry.pickerOpen
+                        Accessible.checkable: true
+                        Accessible.checked: entry.pickerOpen
+                        enabled: !entry.busy
+                        onClicked: entry.controller.togglePicker(entry.messageId)
+
+                        ReactionPicker {
+                            controller: entry.controller
+                            messageId: entry.messageId
+                            myEmojis: entry.myEmojis
+                            open: entry.pickerOpen
+                        }
+                    }
+                    IconButton {
+                        size: 28
+                        iconSize: 16
+                        iconName: "reply"
+                        label: "Ответить"
+                        tip: "Ответить"
+                        enabled: !entry.busy
+                        onClicked: entry.controller.startReply(entry.messageId)
+                    }
+                    IconButton {
+                        visible: entry.canEdit
+                        size: 28
+                        iconSize: 16
+                        iconName: "pencil"
+                        label: "Изменить"
+                        tip: "Изменить"
+                        enabled: !entry.busy
+                        onClicked: entry.controller.startEdit(entry.messageId)
+                    }
+                    IconButton {
+                        visible: entry.canDelete
+                        size: 28
+                        iconSize: 16
+                        iconName: "trash"
+                        label: "Удалить"
+                        tip: "Удалить"
+                        iconColor: Theme.danger
+                        enabled: !entry.busy
+                        onClicked: entry.controller.deleteMessage(entry.messageId)
+                    }
+                }
+            }
+        }
+    }
+}

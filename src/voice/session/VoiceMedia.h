@@ -1,0 +1,102 @@
+#pragma once
+// The audio side of a voice connection, between the room and the audio engine:
+//   microphone: device -> echo cancellation / noise suppression / gain control (the
+//     capture settings) -> MicrophonePipeline -> Room::captureFrame
+//   remote audio: Room's RemoteAudioSink (voice worker) -> one PlaybackStream per remote
+//     participant, at that participant's gain -> the engine's mixer -> output device
+// The audio engine is made on first use (the first join), not at program start.
+
+#include "AudioProcessing.h"
+#include "Room.h"
+#include "audio_engine.h"
+#include "echo_processor.h"
+#include "microphone_pipeline.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace lumetra {
+
+class VoiceMedia : public QObject, public RemoteAudioSink, public CaptureFrameSink
+{
+    Q_OBJECT
+public:
+    using EngineFactory = std::function<std::unique_ptr<AudioEngine>()>;
+
+    // `processing` may be null (no echo cancellation or built-in suppression then).
+    VoiceMedia(Room &room, EngineFactory engineFactory, AudioProcessing *processing,
+               MicrophonePipeline::SettingsSupplier settings, QObject *parent = nullptr);
+    ~VoiceMedia() override;
+
+    // Made on first call.
+    AudioEngine &engine();
+    bool engineMade() const { return m_engine != nullptr; }
+
+    // --- Playback ---
+    // Starts the output stream; false (blocked) when it cannot start.
+    bool startPlayback();
+    void stopPlayback();
+    bool playbackBlocked() const;
+    void addRemote(const QString &identity, const QString &trackSid, float gain);
+    void removeRemote(const QString &trackSid);
+    void clearRemotes();
+    bool hasRemote(const QString &trackSid) const { return m_tracks.contains(trackSid); }
+    QStringList remoteTracks() const { return m_tracks.keys(); }
+    QStringList remoteIdentities() const;
+    void setGain(const QString &identity, float gain);
+    // The gain given to an identity's tracks (-1 when it has none).
+    float gainOf(const QString &identity) const;
+
+    // --- Microphone ---
+    // Opens the capture device with these settings and the chain; false with *error.
+    bool openCapture(const CaptureSettings &settings, const QString &device, QString *error);
+    // Re-acquires the device with new settings and rebuilds the chain.
+    bool restartCapture(const CaptureSettings &settings, const QString &device, QString *error);
+    void closeCapture();
+    bool captureOpen() const { return m_captureOpen; }
+    MicrophonePipeline *pipeline() { return m_pipeline.get(); }
+    CaptureSettings captureSettings() const { return m_settings; }
+
+    // --- Devices ---
+    QList<AudioDeviceInfo> devices();
+    // The device id the engine uses for a kind ("default" for the system's).
+    QString activeDevice(const QString &kind);
+    bool switchActiveDevice(const QString &kind, const QString &id);
+
+    // RemoteAudioSink, voice worker thread.
+    void onRemoteAudio(const QString &identity, const int16_t *samples, int frames, int sampleRate,
+                       int channels) override;
+    // CaptureFrameSink, audio thread.
+    void onCaptureFrame(const int16_t *samples, int count) override;
+
+signals:
+    void devicesChanged();
+    void playbackBlockedChanged();
+
+private:
+    class Echo;
+    Room &m_room;
+    EngineFactory m_factory;
+    AudioProcessing *m_processing;
+    MicrophonePipeline::SettingsSupplier m_chainSettings;
+    std::unique_ptr<AudioEngine> m_engine;
+    std::unique_ptr<Echo> m_echo;
+    std::unique_ptr<MicrophonePipeline> m_pipeline;
+    CaptureSettings m_settings;
+    bool m_captureOpen = false;
+
+    struct Track
+    {
+        QString identity;
+        std::shared_ptr<PlaybackStream> stream;
+    };
+    QHash<QString, Track> m_tracks;                  // by track sid (main thread)
+    mutable std::mutex m_routeMutex;                 // guards m_routes (main thread and voice worker)
+    QHash<QString, std::shared_ptr<PlaybackStream>> m_routes; // identity -> its newest stream
+};
+
+} // namespace lumetra

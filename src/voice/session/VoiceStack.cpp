@@ -1,0 +1,44 @@
+#include "VoiceStack.h"
+
+#include "LiveKitAudioProcessing.h"
+#include "LiveKitEngine.h"
+#include "LiveKitRoom.h"
+#include "Preferences.h"
+#include "VoiceMedia.h"
+#include "VoicePanel.h"
+#include "VoiceSession.h"
+#include "VoiceSupport.h"
+
+namespace lumetra {
+
+VoiceStack::VoiceStack(ServiceClient &client, Preferences &preferences, Host &host, KeyValueStore &store)
+{
+    m_engine = std::make_unique<LiveKitEngine>();
+    m_room = std::make_unique<LiveKitRoom>(*m_engine);
+    m_processing = std::make_unique<LiveKitAudioProcessing>(*m_engine);
+    m_media = std::make_unique<VoiceMedia>(
+        *m_room, [] { return AudioEngine::createDefault(); }, m_processing.get(),
+        [&preferences] {
+            return MicrophoneSettings{preferences.microphoneGain(), noiseModeFromString(preferences.noiseMode()),
+                                      preferences.noiseStrength()};
+        });
+    m_scheduler = std::make_unique<QtVoiceScheduler>();
+    m_reachability = std::make_unique<SystemReachability>();
+    VoiceSession::Services services{m_room.get(), m_media.get(), serviceTokenSource(client), &preferences, &host,
+                                    &store, m_scheduler.get(), m_reachability.get()};
+    m_session = std::make_unique<VoiceSession>(services);
+    m_panel = std::make_unique<VoicePanel>(*m_session);
+}
+
+VoiceStack::~VoiceStack()
+{
+    // The session and the media leave the room first; the room goes before its engine.
+    m_panel.reset();
+    m_session.reset();
+    m_media.reset();
+    m_room.reset();
+    m_processing.reset();
+    m_engine.reset();
+}
+
+} // namespace lumetra

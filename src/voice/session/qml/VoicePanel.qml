@@ -1,0 +1,216 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The voice dock at the foot of the channel sidebar. `controller` is the frame's
+// VoicePanelController; everything shown comes from it.
+Pane {
+    id: dock
+    required property var controller
+    readonly property var session: controller.session
+
+    visible: controller.dockVisible
+    padding: 8
+    background: Rectangle { color: "#232731" }
+    Accessible.role: Accessible.Grouping
+    Accessible.name: controller.title
+
+    // Push-to-talk inside the window (only used without a host).
+    Keys.onPressed: (event) => { if (controller.keyPressed(event.key, event.nativeScanCode, event.isAutoRepeat)) event.accepted = true }
+    Keys.onReleased: (event) => controller.keyReleased(event.key, event.nativeScanCode)
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 6
+
+        RowLayout {
+            Layout.fillWidth: true
+            Row {
+                id: bars
+                spacing: 2
+                Accessible.ignored: true
+                ToolTip.visible: barsHover.hovered
+                ToolTip.text: controller.qualityTitle
+                HoverHandler { id: barsHover }
+                Repeater {
+                    model: 3
+                    Rectangle {
+                        width: 3; height: 5 + index * 4
+                        anchors.bottom: parent.bottom
+                        radius: 1
+                        color: index < controller.litBars
+                               ? (controller.barTone === "danger" ? "#E5484D"
+                                  : controller.barTone === "warning" ? "#E3A43B" : "#3FB97A")
+                               : "#6F7687"
+                    }
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 0
+                Label {
+                    text: controller.stateText
+                    color: session.connected ? "#3FB97A" : "#A3A9B8"
+                    font.pixelSize: 12
+                    Accessible.role: Accessible.StatusBar
+                    Accessible.name: text
+                }
+                Label {
+                    text: controller.title
+                    color: "#E8EAF0"
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+            }
+            ToolButton {
+                visible: controller.showLeave
+                enabled: controller.actionsEnabled
+                text: "⏻"
+                Accessible.name: "Выйти из канала"
+                ToolTip.visible: hovered
+                ToolTip.text: "Отключиться"
+                onClicked: session.leaveFromPanel()
+                Accessible.onPressAction: clicked()
+            }
+            ToolButton {
+                visible: controller.showClose
+                text: "✕"
+                Accessible.name: "Скрыть"
+                onClicked: controller.closeError()
+                Accessible.onPressAction: clicked()
+            }
+        }
+
+        Button {
+            visible: controller.showReconnect
+            enabled: controller.actionsEnabled
+            text: "⟳ Подключиться снова"
+            Accessible.name: "Подключиться снова"
+            onClicked: session.reconnect()
+            Accessible.onPressAction: clicked()
+        }
+
+        RowLayout {
+            visible: controller.showControls
+            spacing: 4
+            ToolButton {
+                checkable: false
+                checked: session.microphoneOn
+                enabled: controller.microphoneEnabled
+                opacity: controller.microphoneMarkOn ? 1 : 0.6
+                text: controller.microphoneMarkOn ? "🎤" : "🎤̸"
+                Accessible.name: controller.microphoneName
+                Accessible.checkable: true
+                Accessible.checked: session.microphoneOn
+                ToolTip.visible: hovered
+                ToolTip.text: controller.microphoneName
+                onClicked: session.toggleMicrophone()
+                Accessible.onPressAction: clicked()
+            }
+            ToolButton {
+                checked: session.pushToTalkOn
+                enabled: controller.actionsEnabled
+                highlighted: session.pushToTalkOn
+                text: "📻 PTT"
+                Accessible.name: "Push-to-talk (F8)"
+                Accessible.checkable: true
+                Accessible.checked: session.pushToTalkOn
+                ToolTip.visible: hovered
+                ToolTip.text: "Push-to-talk · F8"
+                onClicked: session.switchPushToTalk()
+                Accessible.onPressAction: clicked()
+            }
+            ToolButton {
+                checked: session.deafened
+                opacity: session.deafened ? 0.6 : 1
+                text: session.deafened ? "🎧̸" : "🎧"
+                Accessible.name: controller.soundName
+                Accessible.checkable: true
+                Accessible.checked: session.deafened
+                ToolTip.visible: hovered
+                ToolTip.text: controller.soundTooltip
+                onClicked: session.toggleDeafen()
+                Accessible.onPressAction: clicked()
+            }
+            ToolButton {
+                text: "👥 " + controller.participantCount
+                Accessible.name: controller.participantsName
+                Accessible.checkable: true
+                Accessible.checked: controller.listShown
+                ToolTip.visible: hovered
+                ToolTip.text: "Участники"
+                onClicked: controller.toggleList()
+                Accessible.onPressAction: clicked()
+            }
+        }
+
+        RowLayout {
+            visible: session.playbackBlocked
+            Label { text: "Звук не запустился."; color: "#A3A9B8" }
+            Button {
+                flat: true
+                text: "Повторить"
+                onClicked: session.startAudio()
+                Accessible.onPressAction: clicked()
+            }
+        }
+        RowLayout {
+            visible: session.pushToTalkOn
+            Label { text: "F8"; font.bold: true; color: "#E8EAF0" }
+            Label { text: controller.pushToTalkNote; color: "#A3A9B8"; font.pixelSize: 12 }
+        }
+
+        ListView {
+            visible: controller.showList
+            Layout.fillWidth: true
+            Layout.preferredHeight: contentHeight
+            interactive: false
+            model: controller.participants
+            Accessible.role: Accessible.List
+            Accessible.name: "Участники голосового канала"
+            delegate: ColumnLayout {
+                width: ListView.view.width
+                Accessible.role: Accessible.ListItem
+                Accessible.name: accessibleName
+                RowLayout {
+                    Rectangle {
+                        width: 28; height: 28; radius: 14
+                        color: "#5B6EE1"
+                        border.width: speaking ? 2 : 0
+                        border.color: "#3FB97A"
+                        Accessible.ignored: true
+                        Label { anchors.centerIn: parent; text: initials; color: "white" }
+                    }
+                    Label { text: label; color: "#E8EAF0"; elide: Text.ElideRight; Layout.fillWidth: true; Accessible.ignored: true }
+                    Label { visible: megaAdmin; text: "MEGA ADMIN"; font.pixelSize: 10; color: "#6C8CFF" }
+                    Label { visible: muted; text: "🎤̸"; Accessible.ignored: true }
+                }
+                RowLayout {
+                    visible: !self
+                    Label { text: "🔊"; Accessible.ignored: true }
+                    Slider {
+                        id: slider
+                        Layout.fillWidth: true
+                        from: 0; to: session.volumeMaximum; stepSize: 1
+                        value: volume
+                        Accessible.name: "Громкость " + name
+                        onMoved: session.setVolume(identity, value)
+                    }
+                    Label { text: Math.round(slider.value) + "%"; color: "#A3A9B8" }
+                }
+            }
+        }
+
+        Label {
+            visible: session.errorText !== ""
+            text: "ⓘ " + session.errorText
+            color: "#E5484D"
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: session.errorText
+        }
+    }
+}

@@ -1,0 +1,338 @@
+// The shared view elements in a real (offscreen) window: the dialog's focus,
+// Escape and backdrop rules, and the tooltip layer's timing and placement.
+#include "SvgImage.h"
+#include "TooltipLayer.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSvgRenderer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Lumetra_AppPlugin)
+
+using namespace lumetra;
+
+namespace {
+
+const char *DialogScene = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Lumetra.App
+ApplicationWindow {
+    width: 800; height: 600; visible: true
+    property bool flag: false
+    property int dismissals: 0
+    property alias dialog: dlg
+    TextField { objectName: "outside"; x: 10; y: 10; width: 100 }
+    AppDialog {
+        id: dlg
+        title: "Проверка"
+        isOpen: flag
+        onDismissed: { flag = false; dismissals++ }
+        TextField { objectName: "readonly"; readOnly: true; width: 200; text: "только чтение" }
+        CheckBox { objectName: "check"; text: "флажок" }
+        TextField { objectName: "editable"; width: 200 }
+    }
+}
+)";
+
+const char *TooltipScene = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Lumetra.App
+ApplicationWindow {
+    width: 800; height: 600; visible: true
+    property alias overlay: tips
+    Button { objectName: "top"; x: 100; y: 0; width: 80; height: 30; Tip.text: "Сверху"; Accessible.name: "top" }
+    Button { objectName: "middle"; x: 300; y: 300; width: 80; height: 30; Tip.text: "Настройки" }
+    Button { objectName: "edge"; x: 760; y: 300; width: 40; height: 30; Tip.text: "Очень длинная подсказка у края" }
+    Button { objectName: "plain"; x: 500; y: 300; width: 80; height: 30 }
+    Rectangle {
+        Tip.rail: true
+        x: 0; y: 200; width: 72; height: 300; color: "black"
+        Rectangle { objectName: "tile"; x: 12; y: 12; width: 48; height: 48; Tip.text: "Сообщество"
+            Rectangle { objectName: "tileInner"; anchors.centerIn: parent; width: 10; height: 10 } }
+    }
+    TooltipOverlay { id: tips; parent: T.Overlay.overlay; targetWindow: Window.window }
+}
+)";
+
+} // namespace
+
+class ViewElementsTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+
+    QQuickWindow *load(const char *scene)
+    {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->loadData(QByteArray(scene));
+        if (engine->rootObjects().isEmpty())
+            return nullptr;
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        if (window && !QTest::qWaitForWindowExposed(window))
+            return nullptr;
+        return window;
+    }
+    QQuickItem *find(const char *name)
+    {
+        for (QObject *o : engine->rootObjects())
+            if (auto *i = o->findChild<QQuickItem *>(QLatin1String(name)))
+                return i;
+        return nullptr;
+    }
+    QObject *dialog() { return window->property("dialog").value<QObject *>(); }
+    QQuickItem *card() { return dialog()->property("background").value<QQuickItem *>(); }
+    QPoint centre(QQuickItem *item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+
+    void openDialog()
+    {
+        window->setProperty("flag", true);
+        QTRY_VERIFY(dialog()->property("opened").toBool());
+    }
+
+private slots:
+    void cleanup()
+    {
+        engine.reset();
+        window = nullptr;
+    }
+
+    void dialogFocusesTheFirstEditableInput()
+    {
+        QVERIFY(load(DialogScene));
+        openDialog();
+        // Read-only fields are skipped; the check box takes input and comes first.
+        QTRY_COMPARE(window->activeFocusItem(), find("check"));
+        QCOMPARE(card()->width(), 460.0);
+    }
+
+    void dialogWidthFollowsSizeAndWindow_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<qreal>("expected");
+        QTest::newRow("sm") << "sm" << 800 << 460.0;
+        QTest::newRow("md") << "md" << 800 << 600.0;
+        QTest::newRow("lg, window narrower") << "lg" << 800 << 768.0;
+        QTest::newRow("lg, wide window") << "lg" << 1200 << 880.0;
+        QTest::newRow("sm, narrow window") << "sm" << 400 << 368.0;
+    }
+
+    void dialogWidthFollowsSizeAndWindow()
+    {
+        QFETCH(QString, size);
+        QFETCH(int, windowWidth);
+        QFETCH(qreal, expected);
+        QVERIFY(load(DialogScene));
+        window->setWidth(windowWidth);
+        dialog()->setProperty("size", size);
+        openDialog();
+        QTRY_COMPARE(dialog()->property("width").toReal(), expected);
+        QVERIFY(dialog()->property("height").toReal() <= window->height() - 48);
+    }
+
+    void everyIconIsALineDrawing()
+    {
+        const QStringList names{"hash", "speaker", "mic", "micOff", "headphones", "headphonesOff", "phoneOff",
+                                "settings", "logout", "logIn", "plus", "link", "chevronDown", "chevronRight",
+                                "users", "userPlus", "search", "x", "reply", "pencil", "trash", "smile", "copy",
+                                "check", "crown", "shield", "send", "eye", "eyeOff", "folder", "radio", "ban",
+                                "info", "keyboard", "monitor", "refresh", "external", "menu"};
+        for (const QString &name : names) {
+            const QByteArray svg = SvgImage::load(":/Lumetra/App/icons/" + name + ".svg");
+            QVERIFY2(!svg.isEmpty(), qPrintable(name));
+            QVERIFY2(svg.contains("viewBox=\"0 0 24 24\"") && svg.contains("stroke-width=\"2\"")
+                         && svg.contains("stroke-linecap=\"round\"") && svg.contains("stroke-linejoin=\"round\"")
+                         && svg.contains("fill=\"none\"") && svg.contains("currentColor"),
+                     qPrintable(name));
+            QSvgRenderer renderer(svg);
+            QVERIFY2(renderer.isValid(), qPrintable(name));
+        }
+        QVERIFY(QSvgRenderer(SvgImage::load(":/Lumetra/App/logo.svg")).isValid());
+    }
+
+    void escapeClosesAndClearsTheFlag()
+    {
+        QVERIFY(load(DialogScene));
+        openDialog();
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog()->property("visible").toBool());
+        QCOMPARE(window->property("flag").toBool(), false);
+        QCOMPARE(window->property("dismissals").toInt(), 1);
+        // The owner's flag opens it again.
+        openDialog();
+    }
+
+    void backdropNeedsPressAndReleaseOutside_data()
+    {
+        QTest::addColumn<bool>("pressInside");
+        QTest::addColumn<bool>("releaseInside");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("press and release on the backdrop") << false << false << true;
+        QTest::newRow("drag from the card out") << true << false << false;
+        QTest::newRow("drag from the backdrop in") << false << true << false;
+        QTest::newRow("click inside") << true << true << false;
+    }
+
+    void backdropNeedsPressAndReleaseOutside()
+    {
+        QFETCH(bool, pressInside);
+        QFETCH(bool, releaseInside);
+        QFETCH(bool, closes);
+        QVERIFY(load(DialogScene));
+        openDialog();
+        QTest::qWait(250); // let the opening transition settle
+        const QPoint inside = centre(card());
+        const QPoint outside(20, window->height() - 20);
+        QTest::mousePress(window, Qt::LeftButton, {}, pressInside ? inside : outside);
+        QTest::mouseMove(window, releaseInside ? inside : outside);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, releaseInside ? inside : outside);
+        if (closes) {
+            QTRY_COMPARE(window->property("flag").toBool(), false);
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(window->property("flag").toBool(), true);
+            QVERIFY(dialog()->property("visible").toBool());
+        }
+    }
+
+    void dialogIsModal()
+    {
+        QVERIFY(load(DialogScene));
+        openDialog();
+        QTest::qWait(250);
+        auto *outside = find("outside");
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(outside));
+        QVERIFY(!outside->hasActiveFocus());
+    }
+
+    void hoverShowsAfterTheDelayAbove()
+    {
+        QVERIFY(load(TooltipScene));
+        auto *layer = window->property("overlay").value<QObject *>()->property("tooltipLayer").value<TooltipLayer *>();
+        QVERIFY(layer);
+        auto *middle = find("middle");
+        QTest::mouseMove(window, centre(middle));
+        QCOMPARE(layer->target(), middle);
+        QTest::qWait(200);
+        QVERIFY(!layer->shown());
+        QTRY_VERIFY(layer->shown());
+        QCOMPARE(layer->text(), QStringLiteral("Настройки"));
+        // Centred above with an 8 px gap.
+        const QSizeF tip = layer->tipSize();
+        QVERIFY(tip.width() > 0);
+        QCOMPARE(layer->y(), int(std::floor(300 - tip.height() - 8 + 0.5)));
+        QCOMPARE(layer->x(), int(std::floor(340 - tip.width() / 2 + 0.5)));
+        // A press anywhere hides it.
+        QTest::mousePress(window, Qt::LeftButton, {}, centre(middle));
+        QVERIFY(!layer->shown());
+        QTest::mouseRelease(window, Qt::LeftButton, {}, centre(middle));
+    }
+
+    void scrollingHidesAndCancelsAPendingShow()
+    {
+        QVERIFY(load(TooltipScene));
+        auto *layer = window->property("overlay").value<QObject *>()->property("tooltipLayer").value<TooltipLayer *>();
+        layer->setDelay(0);
+        const QPoint at = centre(find("middle"));
+        QTest::mouseMove(window, QPoint(at.x() + 1, at.y()));
+        QTest::mouseMove(window, at);
+        QTRY_VERIFY(layer->shown());
+        QWheelEvent wheel(at, window->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &wheel);
+        QVERIFY(!layer->shown());
+        QCOMPARE(layer->target(), nullptr);
+        // A pending show is cancelled as well.
+        layer->setDelay(200);
+        QTest::mouseMove(window, centre(find("edge")));
+        QCOMPARE(layer->target(), find("edge"));
+        QCoreApplication::sendEvent(window, &wheel);
+        QTest::qWait(300);
+        QVERIFY(!layer->shown());
+    }
+
+    void movingToAnotherControlRestartsTheDelay()
+    {
+        QVERIFY(load(TooltipScene));
+        auto *layer = window->property("overlay").value<QObject *>()->property("tooltipLayer").value<TooltipLayer *>();
+        QTest::mouseMove(window, centre(find("middle")));
+        QTest::qWait(250);
+        QTest::mouseMove(window, centre(find("edge")));
+        QTest::qWait(250);
+        QVERIFY(!layer->shown()); // 500 ms of hovering, but only 250 on this one
+        QTRY_VERIFY(layer->shown());
+        QCOMPARE(layer->text(), QStringLiteral("Очень длинная подсказка у края"));
+        // Kept 6 px inside the right edge.
+        QCOMPARE(layer->x(), int(std::floor(800 - layer->tipSize().width() - 6 + 0.5)));
+        // Onto an element without a tooltip: hidden.
+        QTest::mouseMove(window, centre(find("plain")));
+        QVERIFY(!layer->shown());
+        QCOMPARE(layer->target(), nullptr);
+    }
+
+    void placementBelowAtTheTopAndRightInTheRail()
+    {
+        QVERIFY(load(TooltipScene));
+        auto *layer = window->property("overlay").value<QObject *>()->property("tooltipLayer").value<TooltipLayer *>();
+        layer->setDelay(0);
+        QTest::mouseMove(window, centre(find("top")));
+        QTRY_VERIFY(layer->shown());
+        QCOMPARE(layer->y(), 30 + 8);
+        // Hovering an inner part of a rail tile shows the tile's tooltip on the right.
+        QTest::mouseMove(window, centre(find("tileInner")));
+        QTRY_VERIFY(layer->shown());
+        QCOMPARE(layer->text(), QStringLiteral("Сообщество"));
+        QCOMPARE(layer->x(), 12 + 48 + 12);
+        QCOMPARE(layer->y(), int(std::floor(200 + 12 + 24 - layer->tipSize().height() / 2 + 0.5)));
+    }
+
+    void keyboardFocusShowsAtOnceMouseFocusDoesNot()
+    {
+        QVERIFY(load(TooltipScene));
+        auto *layer = window->property("overlay").value<QObject *>()->property("tooltipLayer").value<TooltipLayer *>();
+        window->requestActivate();
+        auto *middle = find("middle");
+        middle->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(layer->shown());
+        QCOMPARE(layer->text(), QStringLiteral("Настройки"));
+        // Focus leaving hides it; mouse focus shows nothing.
+        find("top")->forceActiveFocus(Qt::MouseFocusReason);
+        QVERIFY(!layer->shown());
+        QTest::qWait(30);
+        QVERIFY(!layer->shown());
+    }
+
+    void touchNeverShows()
+    {
+        QVERIFY(load(TooltipScene));
+        auto *layer = window->property("overlay").value<QObject *>()->property("tooltipLayer").value<TooltipLayer *>();
+        layer->setDelay(0);
+        // Shown by the mouse first, so the touch visibly reaches the layer.
+        QTest::mouseMove(window, centre(find("top")));
+        QTRY_VERIFY(layer->shown());
+        auto *touch = QTest::createTouchDevice();
+        QTest::touchEvent(window, touch).press(0, centre(find("middle")));
+        QVERIFY(!layer->shown());
+        QTest::touchEvent(window, touch).move(0, centre(find("middle")));
+        QTest::qWait(30);
+        QVERIFY(!layer->shown());
+        QTest::touchEvent(window, touch).release(0, centre(find("middle")));
+        QTest::qWait(30);
+        QVERIFY(!layer->shown());
+    }
+};
+
+QTEST_MAIN(ViewElementsTest)
+#include "tst_view_elements.moc"

@@ -1,0 +1,208 @@
+#pragma once
+
+// A channel view against the scriptable server: a small in-memory history served in pages
+// of three, a manual window state, a scripted confirmation and a virtual reconnect clock.
+
+#include "ChannelView.h"
+#include "Confirmation.h"
+#include "WindowState.h"
+#include "chattestutil.h"
+#include "client/memorysecretstore.h"
+#include "client/serviceclient.h"
+#include "httptestserver.h"
+
+#include <QTest>
+#include <QUrlQuery>
+#include <memory>
+
+namespace lumetra::chat::test {
+
+using lumetra::test::CannedReply;
+using lumetra::test::HttpTestServer;
+using lumetra::test::RecordedRequest;
+using lumetra::test::Responder;
+
+// A reconnect timer driven by the test.
+struct VirtualClock
+{
+    QList<int> delays; // every start(), in order
+    std::function<void()> pending;
+    bool active = false;
+    int stops = 0;
+
+    bool fire()
+    {
+        if (!active || !pending)
+            return false;
+        active = false;
+        auto f = std::move(pending);
+        pending = nullptr;
+        f();
+        return true;
+    }
+};
+
+class VirtualTimer : public ReconnectTimer
+{
+public:
+    explicit VirtualTimer(std::shared_ptr<VirtualClock> clock) : m_clock(std::move(clock)) {}
+    void start(int delayMs, std::function<void()> fire) override
+    {
+        m_clock->delays.append(delayMs);
+        m_clock->pending = std::move(fire);
+        m_clock->active = true;
+    }
+    void stop() override
+    {
+        m_clock->active = false;
+        m_clock->pending = nullptr;
+        ++m_clock->stops;
+    }
+    bool isActive() const override { return m_clock->active; }
+
+private:
+    std::shared_ptr<VirtualClock> m_clock;
+};
+
+class ScriptedConfirmation : public ConfirmationService
+{
+public:
+    QStringList questions;
+    bool accept = true;
+    void confirm(const QString &question, const QObject *, std::function<void(bool)> answer) override
+    {
+        questions.append(question);
+        answer(accept);
+    }
+};
+
+struct ChannelFixture
+{
+    static constexpr int kPageSize = 3;
+
+    HttpTestServer server;
+    MemorySecretStore store;
+    ServiceClient client{server.baseUrl(), store};
+    ManualWindowState window{true, true};
+    ScriptedConfirmation confirmation;
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    double random = 0.0;
+    std::unique_ptr<ChannelView> view;
+
+    // The history the fake service holds, newest first, and its read marker.
+    QList<QJsonObject> history;
+    std::optional<QString> lastRead;
+    // While set, message pages are held until release() instead of answered at once.
+    bool holdPages = false;
+    QList<std::pair<RecordedRequest, Responder>> heldPages;
+    // Ticket requests are held unless ticketsAnswered is set.
+    bool ticketsAnswered = false;
+    int ticketCounter = 0;
+    QList<Responder> heldTickets;
+
+    ChannelFixture()
+    {
+        client.setSession(std::make_shared<TokenPair>(TokenPair{QStringLiteral("a1"), QStringLiteral("r1")}));
+        server.handle("GET", QStringLiteral("/channels/c1/messages"), [this](const RecordedRequest &r, Responder answer) {
+            if (holdPages)
+                heldPages.append({r, answer});
+            else
+                answer.reply(page(r));
+        });
+        server.handle("POST", QStringLiteral("/channels/c1/socket-ticket"), [this](const RecordedRequest &, Responder answer) {
+            if (ticketsAnswered)
+                answer.reply(CannedReply::json(200, QJsonObject{{"ticket", QStringLiteral("t%1").arg(++ticketCounter)}}));
+            else
+                heldTickets.append(answer);
+        });
+        server.always("POST", QStringLiteral("/channels/c1/read"), CannedReply::noContent());
+    }
+
+    // Messages 1..n, authors alternating bob / ann, one minute apart.
+    void seed(int n, const QString &author = {})
+    {
+        history.clear();
+        for (int id = n; id >= 1; --id)
+            history.append(json(id, author.isEmpty() ? (id % 2 ? QStringLiteral("bob") : QStringLiteral("ann")) : author));
+    }
+
+    static QJsonObject json(int id, const QString &author, const QString &body = {})
+    {
+        MsgData s;
+        s.id = QString::number(id);
+        s.author = author;
+        s.createdAt = QDateTime(QDate(2026, 12, 5), QTime(10, 0), Qt::UTC).addSecs(id * 60).toString(Qt::ISODate);
+        s.body = body;
+        return messageJson(s);
+    }
+
+    CannedReply page(const RecordedRequest &r) const
+    {
+        const QUrlQuery query(r.query);
+        const QString before = query.queryItemValue(QStringLiteral("before"));
+        const QString q = query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).replace('+', ' ');
+        QJsonArray out;
+        std::optional<QString> next;
+        for (const QJsonObject &m : history) {
+            const MessageId id = mid(m.value("id").toString());
+            if (!before.isEmpty() && !(id < mid(before)))
+                continue;
+            if (!q.isEmpty() && !m.value("body").toString().contains(q))
+                continue;
+            if (out.size() == kPageSize) {
+                next = out.last().toObject().value("id").toString();
+                break;
+            }
+            out.append(m);
+        }
+        return CannedReply::json(200, pageJson(out, next, lastRead));
+    }
+
+    void releasePages()
+    {
+        const auto held = std::move(heldPages);
+        heldPages.clear();
+        for (const auto &[request, answer] : held)
+            answer.reply(page(request));
+    }
+
+    ChannelView &open(Role role = Role::Member)
+    {
+        Channel channel;
+        channel.id = QStringLiteral("c1");
+        channel.name = QStringLiteral("general");
+        channel.description = QStringLiteral("Talk");
+        User user;
+        user.id = QStringLiteral("me");
+        user.displayName = QStringLiteral("Me");
+        ChannelViewOptions options;
+        options.makeTimer = [clock = clock] { return std::make_unique<VirtualTimer>(clock); };
+        options.random = [this] { return random; };
+        options.timeForms = [] { return TimeForms(QTimeZone("Europe/Moscow"), QDate(2026, 12, 13)); };
+        view = std::make_unique<ChannelView>(client, channel, user, role, &window, &confirmation, nullptr, options);
+        view->start();
+        return *view;
+    }
+
+    // Waits until no load runs and no request of the view is outstanding.
+    bool settle(int ms = 5000)
+    {
+        return QTest::qWaitFor([this] { return view && !view->loading() && !view->busy(); }, ms);
+    }
+
+    QList<RecordedRequest> pageRequests() const
+    {
+        return server.requests("GET", QStringLiteral("/channels/c1/messages"));
+    }
+    QList<RecordedRequest> markers() const { return server.requests("POST", QStringLiteral("/channels/c1/read")); }
+
+    QStringList shownIds() const
+    {
+        QStringList out;
+        for (const MessageRow &row : view->messages()->rows())
+            out.append(row.message.id.text());
+        return out;
+    }
+};
+
+} // namespace lumetra::chat::test

@@ -1,0 +1,231 @@
+"""Helpers for whole-program scenarios: the reference service, the program,
+and its accessibility tree (AT-SPI), found by accessible names."""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+
+class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these scenarios
+
+
+def arguments():
+    p = argparse.ArgumentParser()
+    p.add_argument("--app", required=True)
+    p.add_argument("--service", required=True)
+    p.add_argument("--artifacts", required=True)
+    return p.parse_args()
+
+
+def wait_for(what, predicate, timeout=20.0, step=0.1):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(step)
+
+
+class Service:
+    """The reference service on a free loopback port with a fresh database."""
+
+    def __init__(self, program, extra=()):
+        self.dir = tempfile.mkdtemp(prefix="service-", dir=os.environ.get("LUMETRA_E2E_WORK"))
+        self.db = os.path.join(self.dir, "service.db")
+        self.proc = subprocess.Popen(
+            [program, "serve", "--listen", "127.0.0.1:0", "--db", self.db, "--no-rate-limit",
+             "--fast-password-hash", *extra],
+            stdout=subprocess.PIPE, stderr=open(os.path.join(self.dir, "service.log"), "wb"), text=True)
+        line = self.proc.stdout.readline().strip()
+        if not line.startswith("listening on http://127.0.0.1:"):
+            self.stop()
+            with open(os.path.join(self.dir, "service.log")) as log:
+                said = log.read()
+            if "not implemented" in line + said:
+                raise Skip("the reference service is not built in this tree")
+            raise Failure("service did not start: %r %s" % (line, said))
+        self.base_url = line[len("listening on "):] + "/api/v1"
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+class App:
+    """The real program, found in the accessibility tree by its process id."""
+
+    def __init__(self, program, args, artifacts):
+        self.artifacts = artifacts
+        os.makedirs(artifacts, exist_ok=True)
+        for old in os.listdir(artifacts):
+            if old.endswith((".png", ".txt", ".log")):
+                os.remove(os.path.join(artifacts, old))
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
+                   LUMETRA_INSTANCE="e2e-%d" % os.getpid())
+        env.pop("QT_QPA_PLATFORM", None)
+        self.log = open(os.path.join(artifacts, "lumetra.log"), "wb")
+        self.proc = subprocess.Popen([program, *args], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.root = wait_for("the program in the accessibility tree", self._find_root, timeout=30)
+
+    def _find_root(self):
+        if self.proc.poll() is not None:
+            raise Failure("the program ended with status %s" % self.proc.returncode)
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.get_process_id() == self.proc.pid:
+                    return app
+            except Exception:
+                continue
+        return None
+
+    def find(self, name, roles=None):
+        def match(node):
+            try:
+                return (name is None or node.name == name) and (roles is None or node.getRoleName() in roles)
+            except Exception:
+                return False
+        try:
+            return pyatspi.utils.findDescendant(self.root, match, breadth_first=True)
+        except Exception:
+            return None
+
+    def showing(self, name, roles=None):
+        node = self.find(name, roles)
+        if node is None:
+            return None
+        try:
+            if node.getState().contains(pyatspi.STATE_SHOWING):
+                return node
+        except Exception:
+            return None
+        return None
+
+    def wait(self, name, roles=None, timeout=20.0):
+        return wait_for('"%s"' % name, lambda: self.showing(name, roles), timeout)
+
+    def wait_gone(self, name, roles=None, timeout=20.0):
+        wait_for('"%s" to go' % name, lambda: self.showing(name, roles) is None, timeout)
+
+    def press(self, name, roles=("push button", "page tab", "toggle button")):
+        node = self.wait(name, roles)
+        action = node.queryAction()
+        for i in range(action.nActions):
+            if action.getName(i).lower() in ("press", "click"):
+                action.doAction(i)
+                return
+        raise Failure('"%s" has no press action' % name)
+
+    def focus_window(self):
+        subprocess.run(["xdotool", "search", "--sync", "--limit", "1", "--name", "^Lumetra$",
+                        "windowfocus", "--sync"], check=False, timeout=10,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def type_into(self, name, text, roles=("text", "password text", "entry")):
+        # Qt gives a masked field no accessible name: it is found by its role.
+        node = self.wait(name, roles)
+        self.focus_window()
+        action = node.queryAction()
+        done = False
+        for i in range(action.nActions):
+            if action.getName(i).lower() == "setfocus":
+                action.doAction(i)
+                done = True
+        if not done:
+            node.queryComponent().grabFocus()
+        wait_for('focus in "%s"' % name, lambda: node.getState().contains(pyatspi.STATE_FOCUSED), timeout=5)
+        # Characters outside the keyboard map are typed through a remapped key,
+        # and the first one can be lost while the program catches up with the
+        # new map: read the field back and type again when it differs.
+        delay = "8" if text.isascii() else "120"
+        for _ in range(3):
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"], check=True, timeout=10)
+            subprocess.run(["xdotool", "type", "--delay", delay, text], check=True, timeout=60)
+            if self._field_text(node) in (text, None):
+                return
+        raise Failure('could not type into "%s"' % name)
+
+    @staticmethod
+    def _field_text(node):
+        """The field's text, or None when it cannot be read (a masked field)."""
+        if node.getRoleName() == "password text":
+            return None
+        try:
+            t = node.queryText()
+            return t.getText(0, t.characterCount)
+        except Exception:
+            return None
+
+    def dump(self, path):
+        """Writes the accessibility tree (role, name, states) for a failed run."""
+        lines = []
+
+        def walk(node, depth):
+            try:
+                states = [pyatspi.stateToString(s) for s in node.getState().getStates()]
+                lines.append("%s%s %r %s" % ("  " * depth, node.getRoleName(), node.name,
+                                             ",".join(s for s in states if s in ("showing", "focused", "enabled"))))
+                for i in range(node.childCount):
+                    walk(node.getChildAtIndex(i), depth + 1)
+            except Exception as err:
+                lines.append("%s<%s>" % ("  " * depth, err))
+        walk(self.root, 0)
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+
+    def screenshot(self, name):
+        time.sleep(0.3)  # let fades and dialog transitions finish
+        subprocess.run(["import", "-window", "root", os.path.join(self.artifacts, name + ".png")],
+                       check=False, timeout=20)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+def run(scenario):
+    args = arguments()
+    try:
+        service = Service(args.service)
+    except Skip as e:
+        print("SKIPPED: %s" % e)
+        return SKIPPED
+    app = None
+    try:
+        app = App(args.app, ["--no-host", "--service-url", service.base_url], args.artifacts)
+        scenario(app, service)
+        print("scenario passed")
+        return 0
+    except Failure as e:
+        if app is not None:
+            app.screenshot("failure")
+            app.dump(os.path.join(args.artifacts, "failure-tree.txt"))
+        print("FAILED: %s" % e, file=sys.stderr)
+        return 1
+    finally:
+        if app is not None:
+            app.stop()
+        service.stop()
