@@ -18,10 +18,10 @@ static QJsonValue idOrNull(const QVariant &v)
 
 QJsonObject Service::messageJson(const Row &row, const QString &viewerId)
 {
-    return messageJson(row, viewerId, reactionsFor(row[0].toLongLong(), viewerId));
+    return messageJson(row, reactionsFor(row[0].toLongLong(), viewerId));
 }
 
-QJsonObject Service::messageJson(const Row &row, const QString &, const QJsonArray &reactions)
+QJsonObject Service::messageJson(const Row &row, const QJsonArray &reactions)
 {
     // Columns: id, author_id, author_name, mega_admin, body, created_at, edited_at,
     // reply_to, reply_body.

@@ -107,6 +107,7 @@ bool Service::start(QString *error)
         return false;
     if (!loadPepper(m_store, m_config.tokenPepper, &m_pepper, error))
         return false;
+    m_store.startBackgroundCheckpoints();
     m_lastMessageId = m_store.scalar("SELECT COALESCE(MAX(id), 0) FROM messages").toLongLong();
     m_passwordDummy = crypto::hashPassword(crypto::randomToken(), m_config.fastPasswordHash);
 

@@ -98,7 +98,7 @@ private:
 
     qint64 nextMessageId();
     QJsonObject messageJson(const Row &row, const QString &viewerId);
-    QJsonObject messageJson(const Row &row, const QString &viewerId, const QJsonArray &reactions);
+    QJsonObject messageJson(const Row &row, const QJsonArray &reactions);
     QJsonArray reactionsFor(qint64 messageId, const QString &viewerId);
 
     // Sends are written in groups: every send that arrives in one turn of the

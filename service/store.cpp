@@ -5,6 +5,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTextStream>
+#include <QThread>
+#include <QTimer>
 
 namespace lumetra::service {
 
@@ -19,8 +21,66 @@ Store::Store()
 
 Store::~Store() { close(); }
 
+namespace {
+// Runs PRAGMA wal_checkpoint(PASSIVE) on its own connection now and then. A
+// passive checkpoint never blocks the writer; it copies what it can.
+class Checkpointer : public QThread
+{
+public:
+    static constexpr int kRestartFrames = 8192; // about 32 MB of log
+
+    Checkpointer(QString path, QString connection, int intervalMs, std::atomic<bool> *walLong)
+        : m_path(std::move(path)), m_connection(std::move(connection)), m_intervalMs(intervalMs),
+          m_walLong(walLong) {}
+
+protected:
+    void run() override
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+            db.setDatabaseName(m_path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            if (db.open()) {
+                QTimer timer;
+                QObject::connect(&timer, &QTimer::timeout, [this, &db] {
+                    QSqlQuery q(db);
+                    if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) || !q.next())
+                        return;
+                    // Under steady writing the log never catches a quiet moment to
+                    // start over; once it is long, the writer finishes the copy
+                    // itself (a few pages by then) so its next commit restarts it.
+                    if (q.value(1).toInt() > kRestartFrames)
+                        m_walLong->store(true);
+                });
+                timer.start(m_intervalMs);
+                exec();
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+
+private:
+    QString m_path, m_connection;
+    int m_intervalMs;
+    std::atomic<bool> *m_walLong;
+};
+} // namespace
+
+void Store::startBackgroundCheckpoints(int intervalMs)
+{
+    if (m_checkpointer)
+        return;
+    QString ignored;
+    if (!execDirect(QStringLiteral("PRAGMA wal_autocheckpoint=0"), &ignored))
+        return; // the commits keep checkpointing by themselves
+    m_checkpointer = new Checkpointer(m_path, m_connection + QStringLiteral("-checkpoint"), intervalMs, &m_walLong);
+    m_checkpointer->start();
+}
+
 bool Store::open(const QString &path, QString *error)
 {
+    m_path = path;
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     m_db.setDatabaseName(path);
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
@@ -29,6 +89,7 @@ bool Store::open(const QString &path, QString *error)
         return false;
     }
     for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
+                               "PRAGMA journal_size_limit=67108864",
                                "PRAGMA foreign_keys=ON", "PRAGMA busy_timeout=5000"}) {
         QSqlQuery q(m_db);
         if (!q.exec(QString::fromLatin1(pragma))) {
@@ -41,6 +102,12 @@ bool Store::open(const QString &path, QString *error)
 
 void Store::close()
 {
+    if (m_checkpointer) {
+        m_checkpointer->quit();
+        m_checkpointer->wait();
+        delete m_checkpointer;
+        m_checkpointer = nullptr;
+    }
     for (auto &[k, q] : m_cache)
         delete q;
     m_cache.clear();
@@ -149,6 +216,10 @@ bool Store::execDirect(const QString &sql, QString *error)
 
 bool Store::begin()
 {
+    if (m_walLong.exchange(false)) {
+        QString ignored;
+        execDirect(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"), &ignored);
+    }
     m_failed = false;
     return exec("BEGIN IMMEDIATE") >= 0;
 }

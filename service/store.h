@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,10 @@ public:
 
     bool open(const QString &path, QString *error);
     void close();
+
+    // Moves WAL checkpoints (which write back and sync the database file) to a
+    // thread of their own, so the event thread never waits for the disk.
+    void startBackgroundCheckpoints(int intervalMs = 250);
 
     // Runs a statement; rows come back as value lists in column order.
     std::vector<Row> all(const char *sql, const QVariantList &params = {});
@@ -60,6 +65,9 @@ private:
     bool prepare(const char *sql, class QSqlQuery **out);
 
     QString m_connection;
+    QString m_path;
+    class QThread *m_checkpointer = nullptr;
+    std::atomic<bool> m_walLong{false}; // set by the checkpointer, acted on by the writer
     QSqlDatabase m_db;
     std::unordered_map<const char *, class QSqlQuery *> m_cache;
     bool m_failed = false;

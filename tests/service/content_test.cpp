@@ -314,6 +314,8 @@ private slots:
         QCOMPARE(m.value("mega_admin").toBool(), false);
         QVERIFY(QDateTime::fromString(m.value("created_at").toString(), Qt::ISODateWithMs).isValid());
         QVERIFY(m.value("created_at").toString().endsWith('Z'));
+        const QDateTime created = QDateTime::fromString(m.value("created_at").toString(), Qt::ISODateWithMs);
+        QVERIFY(qAbs(created.msecsTo(QDateTime::currentDateTimeUtc())) < 60000);
         QVERIFY(m.value("edited_at").isNull());
         QVERIFY(m.value("reactions").isArray());
 
