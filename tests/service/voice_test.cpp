@@ -50,14 +50,16 @@ public:
     bool start()
     {
         port = freePort();
-        const quint16 tcp = freePort();
         const quint16 udp = freePort();
         proc.setProcessChannelMode(QProcess::MergedChannels);
         proc.start(livekitBinary(),
-                   {"--dev", "--bind", "127.0.0.1", "--node-ip", "127.0.0.1", "--port", QString::number(port),
-                    "--rtc.tcp_port", QString::number(tcp), "--rtc.port_range_start", QString::number(udp),
-                    "--rtc.port_range_end", QString::number(udp + 20),
-                    "--config-body", "keys:\n  " + kKey + ": " + QString::fromLatin1(kSecret) + "\n"});
+                   {"--dev", "--bind", "127.0.0.1", "--node-ip", "127.0.0.1",
+                    // Loopback only: media UDP on lo alone, ICE over TCP off, no external address.
+                    "--config-body",
+                    QStringLiteral("port: %1\nrtc:\n  tcp_port: 0\n  udp_port: %2\n  use_external_ip: false\n"
+                                   "  enable_loopback_candidate: true\n  interfaces:\n    includes: [lo]\n"
+                                   "keys:\n  %3: %4\n")
+                        .arg(port).arg(udp).arg(kKey, QString::fromLatin1(kSecret))});
         if (!proc.waitForStarted(5000))
             return false;
         QNetworkAccessManager nam;
