@@ -10,6 +10,10 @@ ApplicationWindow {
     required property AppFrame frame
     // The preferences record, for the settings view.
     required property QtObject preferences
+    // The settings controller (DesktopSettings).
+    required property QtObject settings
+    // The registration codes controller, while the user is an administrator.
+    property QtObject codes: null
 
     title: "Lumetra"
     width: 960
@@ -35,7 +39,10 @@ ApplicationWindow {
     Loader {
         anchors.fill: parent
         active: window.frame.screen === "signedIn"
-        sourceComponent: SignedInLayout { frame: window.frame }
+        sourceComponent: SignedInLayout {
+            frame: window.frame
+            settings: window.settings
+        }
     }
     Loader {
         anchors.fill: parent
@@ -50,14 +57,16 @@ ApplicationWindow {
         sourceComponent: SettingsDialog {
             frame: window.frame
             preferences: window.preferences
+            settings: window.settings
             isOpen: window.frame.settingsOpen
             onDismissed: window.frame.settingsOpen = false
         }
     }
 
     Loader {
-        active: window.frame.userIsAdmin && (window.frame.codesOpen || item !== null)
+        active: window.frame.userIsAdmin && window.codes !== null && (window.frame.codesOpen || item !== null)
         sourceComponent: CodesDialog {
+            codes: window.codes
             isOpen: window.frame.codesOpen
             onDismissed: window.frame.codesOpen = false
         }

@@ -2,12 +2,15 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lumetra.App
+import Lumetra.Desktop
 
 // The signed-in frame: the update notice area on top, then the workspace, whose
 // sidebar dock holds the account panel; the error toast floats above.
 Rectangle {
     id: root
     required property AppFrame frame
+    // The settings controller, whose update state the notice shows.
+    property QtObject settings
     color: Theme.bgContent
 
     ColumnLayout {
@@ -18,6 +21,10 @@ Rectangle {
         Column {
             objectName: "update-notice"
             Layout.fillWidth: true
+            UpdateNotice {
+                width: parent.width
+                update: root.settings ? root.settings.update : null
+            }
         }
 
         RowLayout {
