@@ -29,6 +29,9 @@ def arguments():
     p.add_argument("--app", required=True)
     p.add_argument("--service", required=True)
     p.add_argument("--artifacts", required=True)
+    # The update-signing key pair the program under test was built for (its
+    # public key is the build setting); outside any git work tree.
+    p.add_argument("--update-keys", default="")
     return p.parse_args()
 
 
@@ -266,16 +269,20 @@ class App:
                 self.proc.kill()
 
 
-def run(scenario):
+def run(scenario, host=False, prepare=None):
+    """Runs `scenario(app, service)`. The program runs without its desktop host
+    unless `host`; `prepare(args)` may raise Skip and returns extra service
+    arguments."""
     args = arguments()
     try:
-        service = Service(args.service)
+        extra = prepare(args) if prepare else ()
+        service = Service(args.service, extra)
     except Skip as e:
         print("SKIPPED: %s" % e)
         return SKIPPED
     app = None
     try:
-        app = App(args.app, ["--no-host", "--service-url", service.base_url], args.artifacts)
+        app = App(args.app, ([] if host else ["--no-host"]) + ["--service-url", service.base_url], args.artifacts)
         scenario(app, service)
         print("scenario passed")
         return 0
