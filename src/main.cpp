@@ -2,6 +2,7 @@
 #include "ChannelViewFactory.h"
 #include "Communities.h"
 #include "Confirmation.h"
+#include "DesktopSettings.h"
 #include "FirstFrameReport.h"
 #include "Host.h"
 #include "HostProcess.h"
@@ -9,6 +10,7 @@
 #include "Preferences.h"
 #include "Services.h"
 #include "WindowState.h"
+#include "RegistrationCodes.h"
 #include "client/error.h"
 #include "client/keychainsecretstore.h"
 #include "client/serviceclient.h"
@@ -32,6 +34,8 @@
 Q_IMPORT_QML_PLUGIN(Lumetra_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Lumetra_CommunitiesPlugin)
 Q_IMPORT_QML_PLUGIN(Lumetra_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Lumetra_DesktopPlugin)
+Q_IMPORT_QML_PLUGIN(Lumetra_AdminPlugin)
 
 int main(int argc, char **argv)
 {
@@ -81,8 +85,14 @@ int main(int argc, char **argv)
     lumetra::Host *host = &nullHost;
     if (!start.options().noHost) {
         hostProcess = std::make_unique<lumetra::HostProcess>(std::move(start));
+        hostProcess->enableUpdates(*serviceUrl);
         host = hostProcess->host();
     }
+
+    // The settings: close-to-tray goes to the host, and the update checks run
+    // whether or not the dialog is ever opened.
+    lumetra::DesktopSettings settings(*host, preferences);
+    settings.start();
 
     // 3. The frame, whose session restore starts before it is shown.
     lumetra::KeychainSecretStore secrets(QStringLiteral(LUMETRA_APP_ID));
@@ -95,6 +105,16 @@ int main(int argc, char **argv)
     lumetra::DialogConfirmation confirmation;
     lumetra::SystemClipboard clipboard;
     lumetra::CommunitiesServices workspaceServices(client, *host, preferences, clock, confirmation, clipboard);
+    // The settings dialog's state, and the hotkey recording that the voice
+    // hotkeys follow through the frame's hotkeyRecording.
+    QObject::connect(&frame, &lumetra::AppFrame::settingsOpenChanged, &settings,
+                     [&] { settings.setDialogOpen(frame.settingsOpen()); });
+    QObject::connect(&settings, &lumetra::DesktopSettings::recordingChanged, &frame,
+                     [&] { frame.setHotkeyRecording(settings.hotkeyRecording()); });
+
+    // The registration codes, while the signed-in user is an administrator
+    // (made in followAdmin below, once the window exists; outlives the window).
+    std::unique_ptr<lumetra::RegistrationCodes> codes;
 
     // 4, 5. The main window (created hidden) with its tooltip layer.
     QQmlApplicationEngine engine;
@@ -103,6 +123,7 @@ int main(int argc, char **argv)
         {QStringLiteral("frame"), QVariant::fromValue(&frame)},
         {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&preferences)},
         {QStringLiteral("workspaceServices"), QVariant::fromValue(&workspaceServices)},
+        {QStringLiteral("settings"), QVariant::fromValue<QObject *>(&settings)},
     });
     engine.load(QUrl(QStringLiteral("qrc:/Lumetra/App/Main.qml")));
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
@@ -115,6 +136,24 @@ int main(int argc, char **argv)
     lumetra::chat::DialogConfirmation chatConfirmation;
     lumetra::chat::ChannelViewFactory channelViews(client, &windowState, &chatConfirmation);
     window->setProperty("channelViews", QVariant::fromValue<QObject *>(&channelViews));
+    const auto followAdmin = [&] {
+        if (frame.userIsAdmin() == bool(codes))
+            return;
+        if (codes) {
+            window->setProperty("codes", QVariant::fromValue<QObject *>(nullptr));
+            codes.release()->deleteLater();
+            return;
+        }
+        codes = std::make_unique<lumetra::RegistrationCodes>(client);
+        QObject::connect(codes.get(), &lumetra::RegistrationCodes::sessionExpired, &frame,
+                         &lumetra::AppFrame::sessionExpired);
+        QObject::connect(&frame, &lumetra::AppFrame::codesOpenChanged, codes.get(),
+                         [&frame, view = codes.get()] { view->setOpen(frame.codesOpen()); });
+        window->setProperty("codes", QVariant::fromValue<QObject *>(codes.get()));
+    };
+    QObject::connect(&frame, &lumetra::AppFrame::userChanged, window, followAdmin);
+    followAdmin();
+
     if (hostProcess) {
         QString error;
         if (!hostProcess->setUp(window, &error)) {

@@ -1,11 +1,14 @@
 """Helpers for whole-program scenarios: the reference service, the program,
 and its accessibility tree (AT-SPI), found by accessible names."""
 import argparse
+import json
 import os
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
+import urllib.request
 
 import pyatspi
 
@@ -26,6 +29,9 @@ def arguments():
     p.add_argument("--app", required=True)
     p.add_argument("--service", required=True)
     p.add_argument("--artifacts", required=True)
+    # The update-signing key pair the program under test was built for (its
+    # public key is the build setting); outside any git work tree.
+    p.add_argument("--update-keys", default="")
     return p.parse_args()
 
 
@@ -44,6 +50,7 @@ class Service:
     """The reference service on a free loopback port with a fresh database."""
 
     def __init__(self, program, extra=()):
+        self.program = program
         self.dir = tempfile.mkdtemp(prefix="service-", dir=os.environ.get("LUMETRA_E2E_WORK"))
         self.db = os.path.join(self.dir, "service.db")
         self.proc = subprocess.Popen(
@@ -59,6 +66,26 @@ class Service:
                 raise Skip("the reference service is not built in this tree")
             raise Failure("service did not start: %r %s" % (line, said))
         self.base_url = line[len("listening on "):] + "/api/v1"
+
+    def register(self, email, username, display_name, password):
+        """Makes an account through the service's API (no registration code)."""
+        body = json.dumps({"email": email, "password": password, "username": username,
+                           "display_name": display_name}).encode()
+        request = urllib.request.Request(self.base_url + "/auth/register", data=body, method="POST",
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=20) as answer:
+                if answer.status // 100 != 2:
+                    raise Failure("registration answered %d" % answer.status)
+        except urllib.error.HTTPError as e:
+            raise Failure("registration answered %d: %s" % (e.code, e.read()[:200]))
+
+    def admin(self, *args):
+        """Runs `lumetra-service admin --db <this database> ARGS` on the running service."""
+        done = subprocess.run([self.program, "admin", "--db", self.db, *args], capture_output=True, text=True,
+                              timeout=30)
+        if done.returncode != 0:
+            raise Failure("admin %s failed: %s" % (" ".join(args), done.stderr.strip()))
 
     def stop(self):
         if self.proc.poll() is None:
@@ -122,6 +149,42 @@ class App:
 
     def wait(self, name, roles=None, timeout=20.0):
         return wait_for('"%s"' % name, lambda: self.showing(name, roles), timeout)
+
+    def wait_match(self, what, predicate, roles=None, timeout=20.0):
+        """Waits for a showing node whose name satisfies `predicate`."""
+        def match(node):
+            try:
+                return (predicate(node.name) and (roles is None or node.getRoleName() in roles)
+                        and node.getState().contains(pyatspi.STATE_SHOWING))
+            except Exception:
+                return False
+
+        def find():
+            try:
+                return pyatspi.utils.findDescendant(self.root, match, breadth_first=True)
+            except Exception:
+                return None
+        return wait_for(what, find, timeout)
+
+    def find_all(self, predicate, roles=None):
+        """The showing nodes whose names satisfy `predicate`."""
+        def match(node):
+            try:
+                return (predicate(node.name) and (roles is None or node.getRoleName() in roles)
+                        and node.getState().contains(pyatspi.STATE_SHOWING))
+            except Exception:
+                return False
+        try:
+            return pyatspi.utils.findAllDescendants(self.root, match)
+        except Exception:
+            return []
+
+    def text_of(self, node):
+        try:
+            t = node.queryText()
+            return t.getText(0, t.characterCount)
+        except Exception:
+            return ""
 
     def wait_gone(self, name, roles=None, timeout=20.0):
         wait_for('"%s" to go' % name, lambda: self.showing(name, roles) is None, timeout)
@@ -206,16 +269,20 @@ class App:
                 self.proc.kill()
 
 
-def run(scenario):
+def run(scenario, host=False, prepare=None):
+    """Runs `scenario(app, service)`. The program runs without its desktop host
+    unless `host`; `prepare(args)` may raise Skip and returns extra service
+    arguments."""
     args = arguments()
     try:
-        service = Service(args.service)
+        extra = prepare(args) if prepare else ()
+        service = Service(args.service, extra)
     except Skip as e:
         print("SKIPPED: %s" % e)
         return SKIPPED
     app = None
     try:
-        app = App(args.app, ["--no-host", "--service-url", service.base_url], args.artifacts)
+        app = App(args.app, ([] if host else ["--no-host"]) + ["--service-url", service.base_url], args.artifacts)
         scenario(app, service)
         print("scenario passed")
         return 0

@@ -15,6 +15,10 @@ ApplicationWindow {
     required property CommunitiesServices workspaceServices
     // Makes the text channel views; set by the program once the window exists.
     property QtObject channelViews: null
+    // The settings controller (DesktopSettings).
+    required property QtObject settings
+    // The registration codes controller, while the user is an administrator.
+    property QtObject codes: null
 
     title: "Lumetra"
     width: 960
@@ -44,6 +48,7 @@ ApplicationWindow {
             frame: window.frame
             workspaceServices: window.workspaceServices
             channelViews: window.channelViews
+            settings: window.settings
         }
     }
     Loader {
@@ -59,14 +64,16 @@ ApplicationWindow {
         sourceComponent: SettingsDialog {
             frame: window.frame
             preferences: window.preferences
+            settings: window.settings
             isOpen: window.frame.settingsOpen
             onDismissed: window.frame.settingsOpen = false
         }
     }
 
     Loader {
-        active: window.frame.userIsAdmin && (window.frame.codesOpen || item !== null)
+        active: window.frame.userIsAdmin && window.codes !== null && (window.frame.codesOpen || item !== null)
         sourceComponent: CodesDialog {
+            codes: window.codes
             isOpen: window.frame.codesOpen
             onDismissed: window.frame.codesOpen = false
         }

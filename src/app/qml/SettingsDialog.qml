@@ -2,59 +2,24 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lumetra.App
+import Lumetra.Desktop
 
-// The "Настройки" dialog. Its sections come with the settings view; the voice
-// section already holds the places the voice panel fills.
+// The "Настройки" dialog: the settings view. Its voice section holds the places
+// "audio-device-settings" and "voice-hotkey-status" that the voice panel fills.
 AppDialog {
     id: dialog
     required property AppFrame frame
     property QtObject preferences
+    // The DesktopSettings controller; its dialogOpen follows the frame's flag.
+    property QtObject settings
     title: "Настройки"
     size: "lg"
 
-    Item {
+    DesktopSettingsView {
         width: parent.width
-        implicitHeight: content.implicitHeight
-        Accessible.role: Accessible.Pane
-        Accessible.name: "Настройки приложения"
-
-        ColumnLayout {
-            id: content
-            width: parent.width
-            spacing: Theme.space4
-
-            Text {
-                text: "Голос"
-                textFormat: Text.PlainText
-                color: Theme.textPrimary
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontLg
-                font.weight: Theme.weightSemibold
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-            Text {
-                text: "Устройства"
-                textFormat: Text.PlainText
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontXs
-                font.weight: Theme.weightSemibold
-                font.capitalization: Font.AllUppercase
-                font.letterSpacing: 0.6
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-            Column {
-                objectName: "audio-device-settings"
-                Layout.fillWidth: true
-                spacing: Theme.space3
-            }
-            Column {
-                objectName: "voice-hotkey-status"
-                Layout.fillWidth: true
-                spacing: Theme.space2
-            }
-        }
+        settings: dialog.settings
+        // The voice panel's pieces.
+        audioDeviceSettings: null
+        voiceHotkeyStatus: null
     }
 }

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Lumetra.App
 import Lumetra.Chat
 import Lumetra.Communities
+import Lumetra.Desktop
 
 // The signed-in frame: the update notice area on top, then the workspace, whose
 // sidebar dock holds the voice panel above the account panel; the error toast floats above.
@@ -12,6 +13,8 @@ Rectangle {
     required property AppFrame frame
     required property CommunitiesServices workspaceServices
     property QtObject channelViews: null
+    // The settings controller, whose update state the notice shows.
+    property QtObject settings
     color: Theme.bgContent
 
     ColumnLayout {
@@ -22,6 +25,10 @@ Rectangle {
         Column {
             objectName: "update-notice"
             Layout.fillWidth: true
+            UpdateNotice {
+                width: parent.width
+                update: root.settings ? root.settings.update : null
+            }
         }
 
         Communities {

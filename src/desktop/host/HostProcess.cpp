@@ -6,6 +6,7 @@
 #include "MainWindowGuard.h"
 #include "SingleInstance.h"
 #include "Tray.h"
+#include "Updater.h"
 #include "X11GlobalHotkeys.h"
 #include "XdgEntries.h"
 #include "lumetra_config.h"
@@ -147,6 +148,18 @@ void HostProcess::setCloseToTray(bool enabled)
         m_state->setCloseToTray(enabled);
     else
         m_closeToTrayBeforeSetUp = enabled;
+}
+
+void HostProcess::enableUpdates(const QString &serviceBaseUrl)
+{
+    setUpdater(std::make_unique<Updater>(UpdaterConfig::fromBuild(serviceBaseUrl),
+                                         std::make_unique<ProcessInstallerRunner>()));
+}
+
+void HostProcess::setUpdater(std::unique_ptr<Updater> updater)
+{
+    m_updater = std::move(updater);
+    setUpdaterAvailable(m_updater && m_updater->configured());
 }
 
 void HostProcess::showMainWindow()

@@ -21,6 +21,7 @@ class InstanceGuard;
 class InstanceServer;
 class MainWindowGuard;
 class Tray;
+class Updater;
 class X11GlobalHotkeys;
 class XdgAutostart;
 
@@ -84,6 +85,15 @@ public:
     void setCloseToTray(bool enabled);
     bool updaterAvailable() const { return m_updaterAvailable; }
     void setUpdaterAvailable(bool available) { m_updaterAvailable = available; }
+    // Self-update from this build's settings: the release manifest on the host of
+    // `serviceBaseUrl` (unless the build names another address), checked with the
+    // built-in public key. Without a key the updater stays unavailable.
+    void enableUpdates(const QString &serviceBaseUrl);
+    // Takes `updater` as the one behind the update operations; available while it
+    // is configured.
+    void setUpdater(std::unique_ptr<Updater> updater);
+    // Null until updates are enabled.
+    Updater *updater() const { return m_updater.get(); }
     void showMainWindow();
 
     LinkService *links() const { return m_links; }
@@ -113,6 +123,7 @@ private:
     X11GlobalHotkeys *m_hotkeys = nullptr;
     Tray *m_tray = nullptr;
     std::unique_ptr<DesktopState> m_state;
+    std::unique_ptr<Updater> m_updater;
     MainWindowGuard *m_windowGuard = nullptr;
     QPointer<QWindow> m_window;
     bool m_updaterAvailable = false;

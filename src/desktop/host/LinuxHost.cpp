@@ -2,6 +2,7 @@
 
 #include "FreedesktopNotifications.h"
 #include "HostProcess.h"
+#include "Updater.h"
 #include "X11GlobalHotkeys.h"
 #include "XdgEntries.h"
 #include "lumetra_config.h"
@@ -162,18 +163,24 @@ void LinuxHost::deliverHotkey(const QString &shortcut, int id, bool pressed)
     (*handler)(event);
 }
 
-void LinuxHost::checkForUpdate(int, HostReply<std::optional<UpdateHandle>> reply)
+void LinuxHost::checkForUpdate(int timeoutMs, HostReply<std::optional<UpdateHandle>> reply)
 {
+    if (Updater *updater = m_process->updater())
+        return updater->check(timeoutMs, std::move(reply));
     later(std::move(reply), HostResult<std::optional<UpdateHandle>>::failure(kNoUpdater));
 }
 
-void LinuxHost::downloadAndInstallUpdate(quint64, UpdateProgressHandler, HostReply<> reply)
+void LinuxHost::downloadAndInstallUpdate(quint64 rid, UpdateProgressHandler progress, HostReply<> reply)
 {
+    if (Updater *updater = m_process->updater())
+        return updater->downloadAndInstall(rid, std::move(progress), std::move(reply));
     later(std::move(reply), HostResult<>::failure(kNoUpdater));
 }
 
-void LinuxHost::releaseResource(quint64, HostReply<> reply)
+void LinuxHost::releaseResource(quint64 rid, HostReply<> reply)
 {
+    if (Updater *updater = m_process->updater())
+        return updater->release(rid, std::move(reply));
     later(std::move(reply), HostResult<>::failure(kNoUpdater));
 }
 

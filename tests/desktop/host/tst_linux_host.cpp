@@ -2,6 +2,9 @@
 #include "LinuxHost.h"
 #include "DesktopState.h"
 #include "Tray.h"
+#include "Updater.h"
+#include "releasekit.h"
+#include "servicekit.h"
 #include "XdgEntries.h"
 #include "lumetra_config.h"
 
@@ -58,6 +61,7 @@ private slots:
     void projectPageIsTheOnlyAddress();
     void notificationPermissionWithoutABus();
     void withoutUpdaterAndWithoutX11TheOperationsFail();
+    void updateOperationsGoToTheUpdater();
 
 private:
     std::unique_ptr<HostProcess> makeHost(const QStringList &arguments);
@@ -254,6 +258,72 @@ void LinuxHostTest::withoutUpdaterAndWithoutX11TheOperationsFail()
     QVERIFY(!hotkeys.result->ok());
     QVERIFY(hotkeys.result->error().contains("X11"));
     QVERIFY(!unhotkeys.result->ok());
+}
+
+// A release published by the reference service reaches the front-end through
+// the host's operations; the handle lives in the updater until it is released.
+void LinuxHostTest::updateOperationsGoToTheUpdater()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString installer = test::writeInstaller(dir.path(), "0.1.52", dir.filePath("installed.txt"));
+    QString failure;
+    const QByteArray key = test::makeRelease({"--releases", dir.filePath("releases"), "--keys", dir.filePath("keys"),
+                                              "--version", "0.1.52", "--package", installer, "--notes", "Что нового"},
+                                             &failure);
+    QVERIFY2(!key.isEmpty(), qPrintable(failure));
+    testkit::ServiceProcess service({"--no-rate-limit", "--releases", dir.filePath("releases")});
+    QVERIFY2(service.start(), qPrintable(service.output()));
+
+    auto process = makeHost({});
+    QVERIFY(process);
+    Host *host = process->host();
+    const auto updaterWith = [&](const QByteArray &publicKey) {
+        UpdaterConfig config;
+        config.endpoint = UpdaterConfig::endpointFor(service.api(), "linux");
+        config.publicKey = publicKey;
+        config.currentVersion = "0.1.51";
+        config.workDir = dir.filePath("work");
+        return std::make_unique<Updater>(config, std::make_unique<ProcessInstallerRunner>());
+    };
+
+    // Without a key the updater is there but not available, and says why.
+    process->setUpdater(updaterWith({}));
+    Answer<bool> unavailable;
+    Answer<std::optional<UpdateHandle>> refused;
+    host->updaterAvailable(unavailable.reply());
+    host->checkForUpdate(10000, refused.reply());
+    QTRY_VERIFY(unavailable.result && refused.result);
+    QCOMPARE(unavailable.result->value(), false);
+    QCOMPARE(refused.result->error(), QStringLiteral("Обновления в этой сборке не настроены."));
+
+    process->setUpdater(updaterWith(key));
+    Answer<bool> available;
+    host->updaterAvailable(available.reply());
+    QTRY_VERIFY(available.result);
+    QCOMPARE(available.result->value(), true);
+
+    Answer<std::optional<UpdateHandle>> check;
+    host->checkForUpdate(10000, check.reply());
+    QTRY_VERIFY_WITH_TIMEOUT(check.result, 15000);
+    QVERIFY2(check.result->ok(), qPrintable(check.result->error()));
+    QVERIFY(check.result->value().has_value());
+    const UpdateHandle offered = *check.result->value();
+    QCOMPARE(offered.version, QStringLiteral("0.1.52"));
+    QCOMPARE(offered.currentVersion, QStringLiteral("0.1.51"));
+    QCOMPARE(process->updater()->heldHandles(), QList<quint64>{offered.rid});
+
+    Answer<std::monostate> released, releasedAgain, installAfterRelease;
+    host->releaseResource(offered.rid, released.reply());
+    QTRY_VERIFY(released.result);
+    QVERIFY2(released.result->ok(), qPrintable(released.result->error()));
+    QVERIFY(process->updater()->heldHandles().isEmpty());
+    host->releaseResource(offered.rid, releasedAgain.reply());
+    host->downloadAndInstallUpdate(offered.rid, {}, installAfterRelease.reply());
+    QTRY_VERIFY(releasedAgain.result && installAfterRelease.result);
+    QVERIFY(!releasedAgain.result->ok());
+    QCOMPARE(installAfterRelease.result->error(), QStringLiteral("Это обновление больше не доступно."));
+    QVERIFY2(!QFile::exists(dir.filePath("installed.txt")), "nothing was installed");
 }
 
 int main(int argc, char **argv)
