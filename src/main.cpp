@@ -1,9 +1,12 @@
 #include "AppFrame.h"
+#include "FrameVoice.h"
 #include "FirstFrameReport.h"
 #include "Host.h"
 #include "HostProcess.h"
 #include "KeyValueStore.h"
 #include "Preferences.h"
+#include "VoiceStack.h"
+#include "audio_runtime.h"
 #include "client/error.h"
 #include "client/keychainsecretstore.h"
 #include "client/serviceclient.h"
@@ -25,6 +28,7 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Lumetra_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Lumetra_VoicePlugin)
 
 int main(int argc, char **argv)
 {
@@ -44,6 +48,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", lumetra::errors::httpsRequired().toUtf8().constData());
         return 1;
     }
+
+    // Process-wide set-up of the audio code, before any other thread exists.
+    lumetra::initAudioRuntime();
 
     // Single instance: a later copy hands its arguments to the running one and ends.
     lumetra::HostStart start = lumetra::HostStart::begin(argc, argv);
@@ -81,6 +88,9 @@ int main(int argc, char **argv)
     lumetra::KeychainSecretStore secrets(QStringLiteral(LUMETRA_APP_ID));
     lumetra::ServiceClient client(*serviceUrl, secrets);
     lumetra::AppFrame frame(client, *host);
+    // Voice: nothing of the engine or the audio devices loads before the first join.
+    lumetra::VoiceStack voice(client, preferences, *host, store);
+    lumetra::FrameVoice frameVoice(frame, [&voice] { return voice.makeSession(); });
     frame.start();
 
     // 4, 5. The main window (created hidden) with its tooltip layer.
@@ -89,6 +99,7 @@ int main(int argc, char **argv)
     engine.setInitialProperties({
         {QStringLiteral("frame"), QVariant::fromValue(&frame)},
         {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&preferences)},
+        {QStringLiteral("voice"), QVariant::fromValue<QObject *>(&frameVoice)},
     });
     engine.load(QUrl(QStringLiteral("qrc:/Lumetra/App/Main.qml")));
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
@@ -96,6 +107,7 @@ int main(int argc, char **argv)
         lumetra::reportStartFailure(QStringLiteral("the main window could not be built"));
         return 1;
     }
+    frameVoice.watchWindow(window);
     if (hostProcess) {
         QString error;
         if (!hostProcess->setUp(window, &error)) {

@@ -10,6 +10,8 @@ ApplicationWindow {
     required property AppFrame frame
     // The preferences record, for the settings view.
     required property QtObject preferences
+    // Voice in the frame (its `panel` while signed in); null in a program without voice.
+    property QtObject voice: null
 
     title: "Lumetra"
     width: 960
@@ -35,7 +37,7 @@ ApplicationWindow {
     Loader {
         anchors.fill: parent
         active: window.frame.screen === "signedIn"
-        sourceComponent: SignedInLayout { frame: window.frame }
+        sourceComponent: SignedInLayout { frame: window.frame; voice: window.voice }
     }
     Loader {
         anchors.fill: parent
@@ -50,6 +52,7 @@ ApplicationWindow {
         sourceComponent: SettingsDialog {
             frame: window.frame
             preferences: window.preferences
+            voice: window.voice
             isOpen: window.frame.settingsOpen
             onDismissed: window.frame.settingsOpen = false
         }

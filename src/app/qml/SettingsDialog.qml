@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lumetra.App
+import Lumetra.Voice
 
 // The "Настройки" dialog. Its sections come with the settings view; the voice
 // section already holds the places the voice panel fills.
@@ -9,6 +10,9 @@ AppDialog {
     id: dialog
     required property AppFrame frame
     property QtObject preferences
+    // The frame's voice; its `panel` exists while signed in and fills the voice places.
+    property QtObject voice: null
+    readonly property QtObject voicePanel: voice ? voice.panel : null
     title: "Настройки"
     size: "lg"
 
@@ -49,11 +53,19 @@ AppDialog {
                 objectName: "audio-device-settings"
                 Layout.fillWidth: true
                 spacing: Theme.space3
+                Repeater {
+                    model: dialog.voicePanel ? [dialog.voicePanel] : []
+                    AudioDeviceSettings { required property QtObject modelData; width: parent.width; devices: modelData.devices }
+                }
             }
             Column {
                 objectName: "voice-hotkey-status"
                 Layout.fillWidth: true
                 spacing: Theme.space2
+                Repeater {
+                    model: dialog.voicePanel ? [dialog.voicePanel] : []
+                    VoiceHotkeyStatus { required property QtObject modelData; width: parent.width; session: modelData.session }
+                }
             }
         }
     }

@@ -2,12 +2,15 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lumetra.App
+import Lumetra.Voice
 
 // The signed-in frame: the update notice area on top, then the workspace, whose
 // sidebar dock holds the account panel; the error toast floats above.
 Rectangle {
     id: root
     required property AppFrame frame
+    // The frame's voice (FrameVoice): its `panel` drives the voice dock; null without voice.
+    property QtObject voice: null
     color: Theme.bgContent
 
     ColumnLayout {
@@ -54,9 +57,12 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                     }
-                    Column {
+                    Loader {
                         objectName: "voice-dock"
                         Layout.fillWidth: true
+                        active: root.voice !== null && root.voice.panel !== null
+                        visible: active && root.voice.panel.dockVisible
+                        sourceComponent: VoicePanel { controller: root.voice.panel }
                     }
                     AccountPanel {
                         Layout.fillWidth: true
