@@ -9,15 +9,34 @@
 #include "client/serviceclient.h"
 #include "httptestserver.h"
 
+#include <QDir>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 #include <QWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Lumetra_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Lumetra_VoicePlugin)
 
 using namespace lumetra;
 using namespace lumetra::test;
 
 namespace {
+
+QQuickItem *findItem(QQuickItem *root, const std::function<bool(QQuickItem *)> &match)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (match(child))
+            return child;
+        if (QQuickItem *found = findItem(child, match))
+            return found;
+    }
+    return nullptr;
+}
 
 const QString Busy = QStringLiteral("Клавиша F8 занята другой программой.");
 
@@ -97,7 +116,58 @@ class FrameVoiceTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { initAudioRuntime(); }
+    void initTestCase()
+    {
+        initAudioRuntime();
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+
+    // The whole window: the dock shows above the account panel while in a channel.
+    void dockSitsAboveTheAccountPanel()
+    {
+        Program p;
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.setInitialProperties({{"frame", QVariant::fromValue(&p.frame)},
+                                     {"preferences", QVariant::fromValue<QObject *>(&p.preferences)},
+                                     {"voice", QVariant::fromValue<QObject *>(p.voice.get())}});
+        engine.load(QUrl(QStringLiteral("qrc:/Lumetra/App/Main.qml")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        window->show();
+        QVERIFY(p.signIn());
+        auto dockPlace = [window] {
+            return findItem(window->contentItem(),
+                            [](QQuickItem *i) { return i->objectName() == QLatin1String("voice-dock"); });
+        };
+        QTRY_VERIFY(dockPlace());
+        QVERIFY(!dockPlace()->isVisible()); // no channel, no error: nothing shown
+
+        p.frame.joinVoice({{"id", "v1"}, {"name", "Общий голос"}, {"kind", "voice"}});
+        p.desk.answer("t");
+        p.room.simulateConnected(QStringLiteral("me"), {{"bob", "Борис", "", true}});
+        SessionFixture::settle();
+        QQuickItem *dock = dockPlace();
+        QTRY_VERIFY(dock->isVisible());
+        QVERIFY(dock->height() > 0);
+        QQuickItem *account = findItem(window->contentItem(), [](QQuickItem *i) {
+            return QString::fromLatin1(i->metaObject()->className()).startsWith(QLatin1String("AccountPanel"));
+        });
+        QVERIFY(account);
+        auto inScene = [](QQuickItem *i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        // The layout settles at the next polish.
+        QTRY_COMPARE(inScene(dock).width(), inScene(account).width());
+        QCOMPARE(inScene(dock).left(), inScene(account).left());
+        QCOMPARE(inScene(dock).bottom(), inScene(account).top());
+        const QImage shot = window->grabWindow();
+        QVERIFY(!shot.isNull());
+        shot.save(QDir::current().filePath(QStringLiteral("frame-voice-dock.png")));
+
+        // Signed out, the layout and its dock are gone.
+        p.frame.signOut();
+        QTRY_VERIFY(!p.frame.signedIn());
+        QTRY_VERIFY(!dockPlace());
+    }
 
     void signOutLeavesVoiceBeforeTheService()
     {

@@ -22,6 +22,24 @@ ApplicationWindow {
     color: Theme.bgContent
     font.family: Theme.fontFamily
     font.pixelSize: Theme.fontMd
+    // Standard controls that take their colours from the palette (the voice views, lists
+    // of choices) follow the dark theme.
+    palette.window: Theme.bgContent
+    palette.windowText: Theme.textPrimary
+    palette.base: Theme.bgInput
+    palette.alternateBase: Theme.bgSidebar
+    palette.text: Theme.textPrimary
+    palette.button: Theme.bgInput
+    palette.buttonText: Theme.textPrimary
+    palette.highlight: Theme.accent
+    palette.highlightedText: Theme.textOnAccent
+    palette.placeholderText: Theme.textMuted
+    palette.toolTipBase: Theme.bgRaised
+    palette.toolTipText: Theme.textPrimary
+    palette.light: Theme.bgRaised
+    palette.midlight: Theme.bgRaised
+    palette.mid: Theme.textMuted
+    palette.dark: Theme.textSecondary
 
     // The sign-in screen is built at once, in the background under the
     // restoring screen (the restore's own work goes on meanwhile), so it is
