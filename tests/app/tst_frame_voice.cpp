@@ -311,9 +311,21 @@ private slots:
         QCoreApplication::sendEvent(&window, &release);
         QVERIFY(!p.voice->session()->holding());
 
+        // Focus moving to another window ends a hold.
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCoreApplication::sendEvent(&window, &press);
+        QVERIFY(p.voice->session()->holding());
+        QWindow other;
+        other.show();
+        other.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QTRY_VERIFY(!p.voice->session()->holding());
+
         // Other keys are left to the window.
-        QKeyEvent other(QEvent::KeyPress, Qt::Key_F7, Qt::NoModifier);
-        QCoreApplication::sendEvent(&window, &other);
+        QKeyEvent f7(QEvent::KeyPress, Qt::Key_F7, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &f7);
         QVERIFY(!p.voice->session()->holding());
     }
 };
