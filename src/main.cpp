@@ -3,6 +3,7 @@
 #include "Communities.h"
 #include "Confirmation.h"
 #include "DesktopSettings.h"
+#include "FrameVoice.h"
 #include "FirstFrameReport.h"
 #include "Host.h"
 #include "HostProcess.h"
@@ -11,6 +12,8 @@
 #include "Services.h"
 #include "WindowState.h"
 #include "RegistrationCodes.h"
+#include "VoiceStack.h"
+#include "audio_runtime.h"
 #include "client/error.h"
 #include "client/keychainsecretstore.h"
 #include "client/serviceclient.h"
@@ -36,6 +39,7 @@ Q_IMPORT_QML_PLUGIN(Lumetra_CommunitiesPlugin)
 Q_IMPORT_QML_PLUGIN(Lumetra_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Lumetra_DesktopPlugin)
 Q_IMPORT_QML_PLUGIN(Lumetra_AdminPlugin)
+Q_IMPORT_QML_PLUGIN(Lumetra_VoicePlugin)
 
 int main(int argc, char **argv)
 {
@@ -55,6 +59,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", lumetra::errors::httpsRequired().toUtf8().constData());
         return 1;
     }
+
+    // Process-wide set-up of the audio code, before any other thread exists.
+    lumetra::initAudioRuntime();
 
     // Single instance: a later copy hands its arguments to the running one and ends.
     lumetra::HostStart start = lumetra::HostStart::begin(argc, argv);
@@ -98,6 +105,9 @@ int main(int argc, char **argv)
     lumetra::KeychainSecretStore secrets(QStringLiteral(LUMETRA_APP_ID));
     lumetra::ServiceClient client(*serviceUrl, secrets);
     lumetra::AppFrame frame(client, *host);
+    // Voice: nothing of the engine or the audio devices loads before the first join.
+    lumetra::VoiceStack voice(client, preferences, *host, store);
+    lumetra::FrameVoice frameVoice(frame, [&voice] { return voice.makeSession(); });
     frame.start();
 
     // What the signed-in workspace needs: timers, the confirmation box, the clipboard.
@@ -124,6 +134,7 @@ int main(int argc, char **argv)
         {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&preferences)},
         {QStringLiteral("workspaceServices"), QVariant::fromValue(&workspaceServices)},
         {QStringLiteral("settings"), QVariant::fromValue<QObject *>(&settings)},
+        {QStringLiteral("voice"), QVariant::fromValue<QObject *>(&frameVoice)},
     });
     engine.load(QUrl(QStringLiteral("qrc:/Lumetra/App/Main.qml")));
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
@@ -154,6 +165,7 @@ int main(int argc, char **argv)
     QObject::connect(&frame, &lumetra::AppFrame::userChanged, window, followAdmin);
     followAdmin();
 
+    frameVoice.watchWindow(window);
     if (hostProcess) {
         QString error;
         if (!hostProcess->setUp(window, &error)) {

@@ -72,6 +72,22 @@ void AppFrame::inviteCleared()
     setPendingInvite(QString());
 }
 
+void AppFrame::joinVoice(const QVariantMap &channel)
+{
+    Channel c;
+    c.id = channel.value(QStringLiteral("id")).toString();
+    if (!m_user || !m_voiceJoin || c.id.isEmpty())
+        return;
+    c.name = channel.value(QStringLiteral("name")).toString();
+    c.description = channel.value(QStringLiteral("description")).toString();
+    c.kind = channelKindFromName(channel.value(QStringLiteral("kind")).toString()).value_or(ChannelKind::Voice);
+    const QVariant parent = channel.value(QStringLiteral("parent_id"));
+    if (!parent.isNull() && parent.isValid())
+        c.parentId = parent.toString();
+    c.position = channel.value(QStringLiteral("position")).toInt();
+    m_voiceJoin(c);
+}
+
 QString AppFrame::screen() const
 {
     if (m_user)

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -64,6 +65,8 @@ class AppFrame : public QObject
 public:
     // Leaves voice before a sign-out; completes when voice is left.
     using VoiceLeave = std::function<void(const QObject *context, Callback<void> done)>;
+    // Joins a voice channel.
+    using VoiceJoin = std::function<void(const Channel &channel)>;
 
     AppFrame(ServiceClient &client, Host &host, QObject *parent = nullptr);
     ~AppFrame() override;
@@ -73,6 +76,7 @@ public:
     // With the host: follows new invite links and reads the start-up links.
     void listenForLinks();
     void setVoiceLeave(VoiceLeave leave) { m_voiceLeave = std::move(leave); }
+    void setVoiceJoin(VoiceJoin join) { m_voiceJoin = std::move(join); }
 
     QString screen() const;
     bool restoring() const { return m_restoring; }
@@ -123,6 +127,9 @@ public slots:
     void sessionExpired() { signOut(); }
     // The workspace accepted or declined the pending invite.
     void inviteCleared();
+    // The workspace asked to join a voice channel (the channel record as a map: id, name,
+    // kind, …); handed to voice while signed in.
+    void joinVoice(const QVariantMap &channel);
     void clearError() { setErrorText(QString()); }
     // Links the host handed over; the first invite link becomes the pending invite.
     void handleLinks(const QStringList &links);
@@ -163,6 +170,7 @@ private:
     ServiceClient &m_client;
     Host &m_host;
     VoiceLeave m_voiceLeave;
+    VoiceJoin m_voiceJoin;
 
     std::optional<User> m_user;
     bool m_restoring = true;

@@ -38,6 +38,9 @@ def scenario(app, service):
     app.press("Настройки")
     app.wait("Настройки", ("dialog",))
     app.wait("Настройки приложения")
+    # Signed in, the voice section holds the device selectors.
+    app.wait("Микрофон", ("combo box",))
+    app.wait("Вывод звука", ("combo box",))
     app.screenshot("05-settings")
     app.press("Закрыть")
     app.wait_gone("Настройки", ("dialog",))

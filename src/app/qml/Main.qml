@@ -19,6 +19,8 @@ ApplicationWindow {
     required property QtObject settings
     // The registration codes controller, while the user is an administrator.
     property QtObject codes: null
+    // Voice in the frame (its `panel` while signed in); null in a program without voice.
+    property QtObject voice: null
 
     title: "Lumetra"
     width: 960
@@ -29,6 +31,24 @@ ApplicationWindow {
     color: Theme.bgContent
     font.family: Theme.fontFamily
     font.pixelSize: Theme.fontMd
+    // Standard controls that take their colours from the palette (the voice views, lists
+    // of choices) follow the dark theme.
+    palette.window: Theme.bgContent
+    palette.windowText: Theme.textPrimary
+    palette.base: Theme.bgInput
+    palette.alternateBase: Theme.bgSidebar
+    palette.text: Theme.textPrimary
+    palette.button: Theme.bgInput
+    palette.buttonText: Theme.textPrimary
+    palette.highlight: Theme.accent
+    palette.highlightedText: Theme.textOnAccent
+    palette.placeholderText: Theme.textMuted
+    palette.toolTipBase: Theme.bgRaised
+    palette.toolTipText: Theme.textPrimary
+    palette.light: Theme.bgRaised
+    palette.midlight: Theme.bgRaised
+    palette.mid: Theme.textMuted
+    palette.dark: Theme.textSecondary
 
     // The sign-in screen is built at once, in the background under the
     // restoring screen (the restore's own work goes on meanwhile), so it is
@@ -49,6 +69,7 @@ ApplicationWindow {
             workspaceServices: window.workspaceServices
             channelViews: window.channelViews
             settings: window.settings
+            voice: window.voice
         }
     }
     Loader {
@@ -65,6 +86,7 @@ ApplicationWindow {
             frame: window.frame
             preferences: window.preferences
             settings: window.settings
+            voice: window.voice
             isOpen: window.frame.settingsOpen
             onDismissed: window.frame.settingsOpen = false
         }

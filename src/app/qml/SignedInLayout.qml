@@ -5,6 +5,7 @@ import Lumetra.App
 import Lumetra.Chat
 import Lumetra.Communities
 import Lumetra.Desktop
+import Lumetra.Voice
 
 // The signed-in frame: the update notice area on top, then the workspace, whose
 // sidebar dock holds the voice panel above the account panel; the error toast floats above.
@@ -15,6 +16,8 @@ Rectangle {
     property QtObject channelViews: null
     // The settings controller, whose update state the notice shows.
     property QtObject settings
+    // The frame's voice (FrameVoice): its `panel` drives the voice dock; null without voice.
+    property QtObject voice: null
     color: Theme.bgContent
 
     ColumnLayout {
@@ -40,17 +43,67 @@ Rectangle {
             pendingInvite: root.frame.pendingInvite
             onSessionExpired: root.frame.sessionExpired()
             onInviteCleared: root.frame.inviteCleared()
+            onJoinVoice: channel => root.frame.joinVoice(channel)
+            rosterComponent: presenceRoster
             channelViewComponent: Component {
                 ChannelPane { factory: root.channelViews }
             }
 
-            Column {
+            Loader {
                 objectName: "voice-dock"
                 width: parent ? parent.width : 0
+                active: root.voice !== null && root.voice.panel !== null
+                visible: active && root.voice.panel.dockVisible
+                sourceComponent: VoicePanel { controller: root.voice.panel }
             }
             AccountPanel {
                 width: parent ? parent.width : 0
                 frame: root.frame
+            }
+        }
+    }
+
+    // Who is in a voice channel, under its row: the service's presence entries
+    // ({id, display_name, mega_admin}) in the order of its answer.
+    Component {
+        id: presenceRoster
+        Column {
+            property var people: []
+            width: parent ? parent.width : 0
+            spacing: Theme.space1
+            Accessible.role: Accessible.List
+            Accessible.name: "В голосовом канале"
+            Repeater {
+                model: parent.people
+                delegate: RowLayout {
+                    required property var modelData
+                    width: parent ? parent.width : 0
+                    spacing: Theme.space2
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: modelData.display_name
+                    Avatar {
+                        size: 20
+                        name: modelData.display_name
+                        userId: modelData.id
+                        Accessible.ignored: true
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: modelData.display_name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: Theme.textSecondary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSm
+                        ToolTip.visible: nameHover.hovered
+                        ToolTip.text: modelData.display_name
+                        HoverHandler { id: nameHover }
+                    }
+                    MegaAdminBadge {
+                        visible: modelData.mega_admin === true
+                        compact: true
+                    }
+                }
             }
         }
     }

@@ -261,20 +261,23 @@ void VoiceSession::afterToken(const Channel &channel, bool asRejoin, quint64 gen
     m_room.connectToRoom(token.url, token.token);
 }
 
-void VoiceSession::leave(bool fromPanel)
+void VoiceSession::leave(bool fromPanel, std::function<void(std::optional<QString>)> finished)
 {
     m_leaving = true;
     ++m_generation;
     m_rejoinPending = false;
     cancelRejoinTimer();
     setChannel(std::nullopt);
-    switchPushToTalkOff([this, fromPanel, guard = QPointer<VoiceSession>(this)](std::optional<QString> failure) {
-        if (!guard || !failure || m_closed)
-            return;
-        if (fromPanel)
-            setErrorText(*failure);
-        else
-            emit leaveFailed(*failure);
+    switchPushToTalkOff([this, fromPanel, finished = std::move(finished),
+                         guard = QPointer<VoiceSession>(this)](std::optional<QString> failure) {
+        if (guard && failure && !m_closed) {
+            if (fromPanel)
+                setErrorText(*failure);
+            else
+                emit leaveFailed(*failure);
+        }
+        if (finished)
+            finished(failure);
     });
     m_room.disconnectFromRoom();
     m_leaving = false;

@@ -90,7 +90,8 @@ public:
     // --- Operations ---
     Q_INVOKABLE void join(const lumetra::Channel &channel) { joinChannel(channel, false); }
     // `fromPanel`: a failure goes to the error text; otherwise to leaveFailed().
-    void leave(bool fromPanel = true);
+    // `finished` runs once the leave is complete, with its failure if any.
+    void leave(bool fromPanel = true, std::function<void(std::optional<QString>)> finished = {});
     Q_INVOKABLE void leaveFromPanel() { leave(true); }
     Q_INVOKABLE void reconnect();
     Q_INVOKABLE void toggleMicrophone();

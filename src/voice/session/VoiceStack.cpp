@@ -5,7 +5,6 @@
 #include "LiveKitRoom.h"
 #include "Preferences.h"
 #include "VoiceMedia.h"
-#include "VoicePanel.h"
 #include "VoiceSession.h"
 #include "VoiceSupport.h"
 
@@ -24,17 +23,18 @@ VoiceStack::VoiceStack(ServiceClient &client, Preferences &preferences, Host &ho
         });
     m_scheduler = std::make_unique<QtVoiceScheduler>();
     m_reachability = std::make_unique<SystemReachability>();
-    VoiceSession::Services services{m_room.get(), m_media.get(), serviceTokenSource(client), &preferences, &host,
-                                    &store, m_scheduler.get(), m_reachability.get()};
-    m_session = std::make_unique<VoiceSession>(services);
-    m_panel = std::make_unique<VoicePanel>(*m_session);
+    m_services = VoiceSession::Services{m_room.get(), m_media.get(), serviceTokenSource(client), &preferences, &host,
+                                        &store, m_scheduler.get(), m_reachability.get()};
+}
+
+std::unique_ptr<VoiceSession> VoiceStack::makeSession() const
+{
+    return std::make_unique<VoiceSession>(m_services);
 }
 
 VoiceStack::~VoiceStack()
 {
-    // The session and the media leave the room first; the room goes before its engine.
-    m_panel.reset();
-    m_session.reset();
+    // The media leaves the room first; the room goes before its engine.
     m_media.reset();
     m_room.reset();
     m_processing.reset();

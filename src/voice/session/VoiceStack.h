@@ -1,16 +1,16 @@
 #pragma once
-// Everything voice needs, built once by main and handed to the frame: the LiveKit engine
-// and room, the engine's audio processing, the media bridge (its audio engine made on the
-// first join), timers, reachability, the VoiceSession and its dock controller.
+// Everything voice needs, built once by main: the LiveKit engine and room, the engine's
+// audio processing, the media bridge (its audio engine made on the first join), timers and
+// reachability. Each sign-in gets a fresh VoiceSession over them from makeSession() (a
+// session that has ended stays closed); FrameVoice does that for the frame.
 //
 // main():   lumetra::initAudioRuntime();   // before any other thread starts
 //           VoiceStack voice(client, preferences, host, store);
-// frame:    voice.panel()  -> VoicePanel.qml's `controller`
-//           voice.session()->start() when the signed-in layout shows, join(channel) on
-//           joinVoice, leave(false) before signing out, end() when the layout goes away.
-// Nothing is loaded (engine library, audio devices) until the first join.
+//           FrameVoice frameVoice(frame, [&voice] { return voice.makeSession(); });
+// Nothing is loaded (engine library, audio devices) until the first join. Sessions made
+// here must be gone before the stack is destroyed.
 
-#include <QObject>
+#include "VoiceSession.h"
 
 #include <memory>
 
@@ -25,8 +25,6 @@ class Preferences;
 class Reachability;
 class ServiceClient;
 class VoiceMedia;
-class VoicePanel;
-class VoiceSession;
 class QtVoiceScheduler;
 
 class VoiceStack
@@ -37,8 +35,8 @@ public:
     VoiceStack(const VoiceStack &) = delete;
     VoiceStack &operator=(const VoiceStack &) = delete;
 
-    VoiceSession *session() const { return m_session.get(); }
-    VoicePanel *panel() const { return m_panel.get(); }
+    // A new session over the stack's room and media; not started.
+    std::unique_ptr<VoiceSession> makeSession() const;
 
 private:
     std::unique_ptr<LiveKitEngine> m_engine;
@@ -47,8 +45,7 @@ private:
     std::unique_ptr<VoiceMedia> m_media;
     std::unique_ptr<QtVoiceScheduler> m_scheduler;
     std::unique_ptr<Reachability> m_reachability;
-    std::unique_ptr<VoiceSession> m_session;
-    std::unique_ptr<VoicePanel> m_panel;
+    VoiceSession::Services m_services;
 };
 
 } // namespace lumetra

@@ -84,17 +84,19 @@ void VoiceSessionViews::stackBuildsWithoutLoadingVoice()
     Preferences preferences(&store);
     FakeHost host;
     VoiceStack stack(client, preferences, host, store);
-    stack.session()->start();
-    QCOMPARE(stack.panel()->session(), stack.session());
-    QCOMPARE(stack.panel()->stateText(), QStringLiteral("Отключено"));
-    QVERIFY(!stack.panel()->dockVisible());
+    auto session = stack.makeSession();
+    VoicePanel panel(*session);
+    session->start();
+    QCOMPARE(panel.session(), session.get());
+    QCOMPARE(panel.stateText(), QStringLiteral("Отключено"));
+    QVERIFY(!panel.dockVisible());
     // A refused token (nothing listens on port 9) shows its message and leaves no channel.
-    stack.session()->join(voiceChannel("x", "X"));
-    QTRY_VERIFY(!stack.session()->busy());
-    QVERIFY(!stack.session()->errorText().isEmpty());
-    QVERIFY(!stack.session()->hasChannel());
-    QVERIFY(stack.panel()->dockVisible());
-    stack.session()->end();
+    session->join(voiceChannel("x", "X"));
+    QTRY_VERIFY(!session->busy());
+    QVERIFY(!session->errorText().isEmpty());
+    QVERIFY(!session->hasChannel());
+    QVERIFY(panel.dockVisible());
+    session->end();
 }
 
 QTEST_MAIN(VoiceSessionViews)
