@@ -220,11 +220,17 @@ class App:
         # and the first one can be lost while the program catches up with the
         # new map: read the field back and type again when it differs.
         delay = "8" if text.isascii() else "120"
-        for _ in range(3):
+        for _ in range(4):
             subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"], check=True, timeout=10)
             subprocess.run(["xdotool", "type", "--delay", delay, text], check=True, timeout=60)
-            if self._field_text(node) in (text, None):
-                return
+            # A busy program may still be working through the typed keys.
+            deadline = time.monotonic() + 3.0
+            while True:
+                if self._field_text(node) in (text, None):
+                    return
+                if time.monotonic() > deadline:
+                    break
+                time.sleep(0.1)
         raise Failure('could not type into "%s"' % name)
 
     @staticmethod
