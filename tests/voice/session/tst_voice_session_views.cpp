@@ -14,6 +14,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Lumetra_VoicePlugin)
+Q_IMPORT_QML_PLUGIN(Lumetra_AppPlugin)
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -61,7 +62,7 @@ void VoiceSessionViews::views()
     QVERIFY(findByName(root, "Комната"));
     f.room.simulateDisconnected(RoomDisconnectReason::ParticipantRemoved);
     QVERIFY(findByName(root, "Отключено"));
-    QQuickItem *reconnect = findByName(root, "⟳ Подключиться снова");
+    QQuickItem *reconnect = findByName(root, "Подключиться снова");
     QVERIFY(reconnect && reconnect->isVisible());
 
     VoiceRoster roster;

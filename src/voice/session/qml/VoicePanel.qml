@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Lumetra.App
 
 // The voice dock at the foot of the channel sidebar. `controller` is the frame's
 // VoicePanelController; everything shown comes from it.
@@ -67,7 +68,7 @@ Pane {
             ToolButton {
                 visible: controller.showLeave
                 enabled: controller.actionsEnabled
-                text: "⏻"
+                contentItem: Icon { name: "phoneOff"; size: 18 }
                 Accessible.name: "Выйти из канала"
                 ToolTip.visible: hovered
                 ToolTip.text: "Отключиться"
@@ -76,7 +77,7 @@ Pane {
             }
             ToolButton {
                 visible: controller.showClose
-                text: "✕"
+                contentItem: Icon { name: "x"; size: 18 }
                 Accessible.name: "Скрыть"
                 onClicked: controller.closeError()
                 Accessible.onPressAction: clicked()
@@ -86,7 +87,8 @@ Pane {
         Button {
             visible: controller.showReconnect
             enabled: controller.actionsEnabled
-            text: "⟳ Подключиться снова"
+            text: "Подключиться снова"
+            icon.source: "qrc:/Lumetra/App/icons/refresh.svg"
             Accessible.name: "Подключиться снова"
             onClicked: session.reconnect()
             Accessible.onPressAction: clicked()
@@ -100,7 +102,7 @@ Pane {
                 checked: session.microphoneOn
                 enabled: controller.microphoneEnabled
                 opacity: controller.microphoneMarkOn ? 1 : 0.6
-                text: controller.microphoneMarkOn ? "🎤" : "🎤̸"
+                contentItem: Icon { name: controller.microphoneMarkOn ? "mic" : "micOff"; size: 18 }
                 Accessible.name: controller.microphoneName
                 Accessible.checkable: true
                 Accessible.checked: session.microphoneOn
@@ -113,7 +115,11 @@ Pane {
                 checked: session.pushToTalkOn
                 enabled: controller.actionsEnabled
                 highlighted: session.pushToTalkOn
-                text: "📻 PTT"
+                contentItem: Row {
+                    spacing: 4
+                    Icon { name: "radio"; size: 18; anchors.verticalCenter: parent.verticalCenter }
+                    Label { text: "PTT"; color: Theme.textPrimary; anchors.verticalCenter: parent.verticalCenter; Accessible.ignored: true }
+                }
                 Accessible.name: "Push-to-talk (F8)"
                 Accessible.checkable: true
                 Accessible.checked: session.pushToTalkOn
@@ -125,7 +131,7 @@ Pane {
             ToolButton {
                 checked: session.deafened
                 opacity: session.deafened ? 0.6 : 1
-                text: session.deafened ? "🎧̸" : "🎧"
+                contentItem: Icon { name: session.deafened ? "headphonesOff" : "headphones"; size: 18 }
                 Accessible.name: controller.soundName
                 Accessible.checkable: true
                 Accessible.checked: session.deafened
@@ -135,7 +141,11 @@ Pane {
                 Accessible.onPressAction: clicked()
             }
             ToolButton {
-                text: "👥 " + controller.participantCount
+                contentItem: Row {
+                    spacing: 4
+                    Icon { name: "users"; size: 18; anchors.verticalCenter: parent.verticalCenter }
+                    Label { text: controller.participantCount; color: Theme.textPrimary; anchors.verticalCenter: parent.verticalCenter; Accessible.ignored: true }
+                }
                 Accessible.name: controller.participantsName
                 Accessible.checkable: true
                 Accessible.checked: controller.listShown
@@ -185,11 +195,11 @@ Pane {
                     }
                     Label { text: label; color: "#E8EAF0"; elide: Text.ElideRight; Layout.fillWidth: true; Accessible.ignored: true }
                     Label { visible: megaAdmin; text: "MEGA ADMIN"; font.pixelSize: 10; color: "#6C8CFF" }
-                    Label { visible: muted; text: "🎤̸"; Accessible.ignored: true }
+                    Icon { visible: muted; name: "micOff"; size: 16; color: Theme.textSecondary }
                 }
                 RowLayout {
                     visible: !self
-                    Label { text: "🔊"; Accessible.ignored: true }
+                    Icon { name: "speaker"; size: 16; color: Theme.textSecondary }
                     Slider {
                         id: slider
                         Layout.fillWidth: true
