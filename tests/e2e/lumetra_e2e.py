@@ -67,10 +67,13 @@ class Service:
             raise Failure("service did not start: %r %s" % (line, said))
         self.base_url = line[len("listening on "):] + "/api/v1"
 
-    def register(self, email, username, display_name, password):
-        """Makes an account through the service's API (no registration code)."""
-        body = json.dumps({"email": email, "password": password, "username": username,
-                           "display_name": display_name}).encode()
+    def register(self, email, username, display_name, password, code=None):
+        """Makes an account through the service's API, with a registration code
+        when one is given."""
+        fields = {"email": email, "password": password, "username": username, "display_name": display_name}
+        if code is not None:
+            fields["registration_code"] = code
+        body = json.dumps(fields).encode()
         request = urllib.request.Request(self.base_url + "/auth/register", data=body, method="POST",
                                          headers={"Content-Type": "application/json"})
         try:
@@ -79,6 +82,28 @@ class Service:
                     raise Failure("registration answered %d" % answer.status)
         except urllib.error.HTTPError as e:
             raise Failure("registration answered %d: %s" % (e.code, e.read()[:200]))
+
+    def call(self, method, path, body=None, token=None):
+        """One request to the service's API; answers the parsed JSON body."""
+        headers = {"Content-Type": "application/json"}
+        if token:
+            headers["Authorization"] = "Bearer " + token
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.base_url + path, data=data, method=method, headers=headers)
+        try:
+            with urllib.request.urlopen(request, timeout=20) as answer:
+                text = answer.read()
+                return json.loads(text) if text else None
+        except urllib.error.HTTPError as e:
+            raise Failure("%s %s answered %d: %s" % (method, path, e.code, e.read()[:200]))
+
+    def sign_in(self, email, password):
+        """Signs in through the API; answers the access token."""
+        answer = self.call("POST", "/auth/login", {"email": email, "password": password})
+        token = answer.get("access_token")
+        if not token:
+            raise Failure("sign-in answered no access token: %r" % sorted(answer))
+        return token
 
     def admin(self, *args):
         """Runs `lumetra-service admin --db <this database> ARGS` on the running service."""
@@ -108,6 +133,7 @@ class App:
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                    LUMETRA_INSTANCE="e2e-%d" % os.getpid())
         env.pop("QT_QPA_PLATFORM", None)
+        self.program, self.args, self.env = program, list(args), env
         self.log = open(os.path.join(artifacts, "lumetra.log"), "wb")
         self.proc = subprocess.Popen([program, *args], env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.root = wait_for("the program in the accessibility tree", self._find_root, timeout=30)
@@ -265,6 +291,15 @@ class App:
         time.sleep(0.3)  # let fades and dialog transitions finish
         subprocess.run(["import", "-window", "root", os.path.join(self.artifacts, name + ".png")],
                        check=False, timeout=20)
+
+    def start_second_copy(self, *extra):
+        """Starts the program again in the same instance, the way the desktop
+        opens a link; that copy hands its arguments over and ends."""
+        done = subprocess.run([self.program, *self.args, *extra], env=self.env, capture_output=True, timeout=30)
+        if done.returncode != 0:
+            raise Failure("the second copy ended with %d: %s" % (done.returncode, done.stderr[-400:]))
+        if self.proc.poll() is not None:
+            raise Failure("the first copy ended when the second one started")
 
     def stop(self):
         if self.proc.poll() is None:

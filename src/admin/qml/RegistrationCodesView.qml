@@ -159,6 +159,8 @@ ColumnLayout {
             color: Theme.bgInput
             Accessible.role: Accessible.ListItem
             Accessible.name: codeText + ", " + (used ? usedName : "Свободен")
+            // The row is one accessible item: its small print goes with it.
+            Accessible.description: [usedLogin, usedText, createdText].filter(t => t !== "").join(", ")
             RowLayout {
                 id: rowLayout
                 x: Theme.space3

@@ -100,6 +100,8 @@ Popup {
                     color: Theme.textSecondary
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSm
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
             IconButton {
