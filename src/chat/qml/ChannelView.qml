@@ -189,6 +189,10 @@ Rectangle {
                 delegate: MessageDelegate {
                     width: ListView.view.width
                     controller: root.controller
+                    // A pooled entry keeps its last message: hide it, or assistive
+                    // technology still lists a message that left the view.
+                    ListView.onPooled: visible = false
+                    ListView.onReused: visible = true
                 }
             }
 
@@ -237,25 +241,15 @@ Rectangle {
     }
 
     // The OK/Cancel question of a destructive action.
-    Dialog {
+    AppDialog {
         id: confirm
         readonly property var service: root.controller.confirmation
-        x: (root.width - width) / 2
-        y: (root.height - height) / 2
-        modal: true
-        visible: service !== null && service.pending === true
-        title: ""
-        standardButtons: Dialog.Ok | Dialog.Cancel
-        closePolicy: Popup.CloseOnEscape
-        contentItem: Text {
-            text: confirm.service ? confirm.service.question : ""
-            textFormat: Text.PlainText
-            color: Theme.textPrimary
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontMd
-        }
-        background: Rectangle { color: Theme.bgRaised; radius: Theme.radiusCard; border.color: Theme.border }
-        onAccepted: if (service) service.answer(true)
-        onRejected: if (service) service.answer(false)
+        title: service ? service.question : ""
+        isOpen: service !== null && service.pending === true
+        onDismissed: if (service && service.pending) service.answer(false)
+        footer: [
+            LButton { kind: "secondary"; text: "Отмена"; onClicked: confirm.service.answer(false) },
+            LButton { kind: "danger"; text: "OK"; onClicked: confirm.service.answer(true) }
+        ]
     }
 }

@@ -60,6 +60,8 @@ Rectangle {
                     Text {
                         visible: composer.controller.editing
                         text: "Редактирование сообщения"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         color: Theme.textSecondary
                         font.family: Theme.fontFamily
@@ -68,6 +70,8 @@ Rectangle {
                     Text {
                         visible: composer.controller.replying
                         text: "Ответ для "
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         color: Theme.textSecondary
                         font.family: Theme.fontFamily
@@ -78,6 +82,8 @@ Rectangle {
                         Layout.maximumWidth: 240
                         elide: Text.ElideRight
                         text: composer.controller.replyAuthorName
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         color: Theme.textPrimary
                         font.family: Theme.fontFamily

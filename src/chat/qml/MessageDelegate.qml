@@ -157,6 +157,8 @@ Item {
                     Text {
                         width: parent.width - 16
                         text: entry.replyText
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         maximumLineCount: 1
                         elide: Text.ElideRight
@@ -211,6 +213,8 @@ Item {
                         visible: entry.edited
                         height: visible ? implicitHeight : 0
                         text: " (изменено)"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         color: Theme.textMuted
                         font.family: Theme.fontFamily
