@@ -36,8 +36,8 @@ rm -rf "$dir"
 "$dir/venv/bin/python" -m pip check >/dev/null
 rtc=$("$dir/venv/bin/python" - <<'PY'
 import importlib.util, os
-spec = importlib.util.find_spec("livekit")
-print(os.path.join(list(spec.submodule_search_locations)[0], "rtc"))
+found = importlib.util.find_spec("livekit")
+print(os.path.join(list(found.submodule_search_locations)[0], "rtc"))
 PY
 )
 mkdir -p "$dir/lib" "$dir/include"
