@@ -3,6 +3,8 @@ and its accessibility tree (AT-SPI), found by accessible names."""
 import argparse
 import json
 import os
+import secrets
+import socket
 import subprocess
 import sys
 import tempfile
@@ -32,6 +34,8 @@ def arguments():
     # The update-signing key pair the program under test was built for (its
     # public key is the build setting); outside any git work tree.
     p.add_argument("--update-keys", default="")
+    # The livekit-server binary, for scenarios that join voice.
+    p.add_argument("--livekit-server", default="")
     return p.parse_args()
 
 
@@ -119,6 +123,67 @@ class Service:
                 self.proc.wait(5)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
+
+
+class LiveKit:
+    """A livekit-server on loopback (scripts/livekit-dev): signalling on a free
+    TCP port, media over UDP on that port + 2, a key pair made for this run."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "livekit-dev")
+
+    def __init__(self, server):
+        if not server or not os.access(server, os.X_OK):
+            raise Skip("no livekit-server at %r" % server)
+        self.key, self.secret = "e2e", secrets.token_hex(24)
+        self.dir = tempfile.mkdtemp(prefix="livekit-", dir=os.environ.get("LUMETRA_E2E_WORK"))
+        self.port = self._free_ports()
+        env = dict(os.environ, LIVEKIT_KEY=self.key, LIVEKIT_SECRET=self.secret,
+                   LUMETRA_CACHE=os.path.dirname(os.path.dirname(server)))
+        self.log_path = os.path.join(self.dir, "livekit-server.log")
+        self.proc = subprocess.Popen([self.SCRIPT, str(self.port)], env=env, stdout=open(self.log_path, "wb"),
+                                     stderr=subprocess.STDOUT)
+        try:
+            wait_for("livekit-server", self._up, timeout=30, step=0.2)
+        except Failure:
+            self.stop()
+            with open(self.log_path, errors="replace") as log:
+                raise Failure("livekit-server did not come up: %s" % log.read()[-2000:])
+        self.url = "ws://127.0.0.1:%d" % self.port
+
+    @staticmethod
+    def _free_ports():
+        for _ in range(50):
+            with socket.socket() as tcp:
+                tcp.bind(("127.0.0.1", 0))
+                port = tcp.getsockname()[1]
+            if port + 2 > 65535:
+                continue
+            try:
+                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+                    udp.bind(("127.0.0.1", port + 2))
+                with socket.socket() as tcp:
+                    tcp.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+        raise Failure("no free ports for livekit-server")
+
+    def _up(self):
+        if self.proc.poll() is not None:
+            raise Failure("livekit-server ended with status %s" % self.proc.returncode)
+        try:
+            with urllib.request.urlopen("http://127.0.0.1:%d/" % self.port, timeout=1) as answer:
+                return answer.status == 200
+        except Exception:
+            return False
+
+    def service_arguments(self):
+        return ["--livekit-url", self.url, "--livekit-key", self.key, "--livekit-secret", self.secret]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(10)
 
 
 class App:
@@ -310,17 +375,28 @@ class App:
                 self.proc.kill()
 
 
-def run(scenario, host=False, prepare=None):
+def run(scenario, host=False, prepare=None, livekit=False):
     """Runs `scenario(app, service)`. The program runs without its desktop host
     unless `host`; `prepare(args)` may raise Skip and returns extra service
-    arguments."""
+    arguments; with `livekit` the service gets a livekit-server of its own."""
     args = arguments()
+    media = None
     try:
-        extra = prepare(args) if prepare else ()
+        extra = list(prepare(args)) if prepare else []
+        if livekit:
+            media = LiveKit(args.livekit_server)
+            extra += media.service_arguments()
         service = Service(args.service, extra)
     except Skip as e:
+        if media is not None:
+            media.stop()
         print("SKIPPED: %s" % e)
         return SKIPPED
+    except Failure as e:
+        if media is not None:
+            media.stop()
+        print("FAILED: %s" % e, file=sys.stderr)
+        return 1
     app = None
     try:
         app = App(args.app, ([] if host else ["--no-host"]) + ["--service-url", service.base_url], args.artifacts)
@@ -337,3 +413,5 @@ def run(scenario, host=False, prepare=None):
         if app is not None:
             app.stop()
         service.stop()
+        if media is not None:
+            media.stop()

@@ -1,0 +1,147 @@
+"""A voice channel in the real window against a real livekit-server: join from the
+channel's row, the dock says "В канале" and the service lists the member in the
+channel; the microphone, push-to-talk and sound buttons switch and say so; leaving
+closes the dock and the service no longer lists the member."""
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+import lumetra_e2e as e2e
+
+STAMP = int(time.time())
+PASSWORD = "long enough secret"
+ANNA = "anna-%d@example.org" % STAMP
+BUTTON = ("push button", "toggle button", "check box")
+# The dock's connection state line.
+STATE = ("status bar", "label")
+
+
+def sound_server(args):
+    """A private PulseAudio with a silent sink and a microphone made from its
+    monitor, so the program has an audio input and output."""
+    runtime = os.environ["XDG_RUNTIME_DIR"]
+    log = open(os.path.join(runtime, "pulseaudio.log"), "wb")
+    proc = subprocess.Popen(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                             "-L", "module-native-protocol-unix",
+                             "-L", "module-null-sink sink_name=vsink rate=48000"], stdout=log, stderr=log)
+    SOUND.append(proc)
+    ready = lambda: subprocess.run(["pactl", "info"], capture_output=True).returncode == 0
+    e2e.wait_for("PulseAudio", ready, timeout=15, step=0.2)
+    for command in (["pactl", "load-module", "module-remap-source", "master=vsink.monitor", "source_name=vmic"],
+                    ["pactl", "set-default-source", "vmic"], ["pactl", "set-default-sink", "vsink"]):
+        subprocess.run(command, check=True, capture_output=True, timeout=10)
+    return ()
+
+
+SOUND = []
+
+
+def checked(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_CHECKED)
+    except Exception:
+        return None
+
+
+def press_node(node, what):
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i).lower() in ("press", "click", "toggle"):
+            action.doAction(i)
+            return
+    raise e2e.Failure('"%s" has no press action' % what)
+
+
+def switch(app, before, after, want_checked):
+    """Presses the button named `before`; the same control then reads `after`
+    with the checked state `want_checked`."""
+    node = app.wait(before, BUTTON)
+    e2e.wait_for('"%s" enabled' % before, lambda: node.getState().contains(pyatspi.STATE_ENABLED), timeout=10)
+    press_node(node, before)
+    found = app.wait(after, BUTTON, timeout=10)
+    e2e.wait_for('"%s" %s' % (after, "checked" if want_checked else "not checked"),
+                 lambda: checked(app.showing(after, BUTTON) or found) == want_checked, timeout=10)
+
+
+def present(service, token, community):
+    return [(p["channel_id"], p["id"]) for p in service.call("GET", "/communities/%s/voice/presence" % community,
+                                                            token=token)]
+
+
+def scenario(app, service):
+    service.register(ANNA, "anna%d" % (STAMP % 100000), "Анна", PASSWORD)
+    token = service.sign_in(ANNA, PASSWORD)
+    me = service.call("GET", "/me", token=token)["id"]
+    community = service.call("POST", "/communities", {"name": "Вечерний рейд", "description": ""}, token)["id"]
+    channel = service.call("POST", "/communities/%s/channels" % community,
+                           {"name": "Голос", "description": "", "kind": "voice", "position": 0}, token)["id"]
+    if present(service, token, community):
+        raise e2e.Failure("someone is in voice before anyone joined")
+
+    app.wait("Войти", timeout=30)
+    app.type_into("Email", ANNA)
+    app.type_into(None, PASSWORD, ("password text",))
+    app.press("Войти")
+    app.wait("Выйти из аккаунта", timeout=30)
+
+    # Join from the channel's row: the dock connects and the service sees the member there.
+    app.press("Войти в голосовой канал Голос", ("push button",))
+    app.wait("В канале", STATE, timeout=40)
+    app.wait("Выйти из канала", BUTTON)
+    e2e.wait_for("the member in the channel's presence",
+                 lambda: present(service, token, community) == [(channel, me)], timeout=30, step=0.5)
+    app.screenshot("01-joined")
+
+    # The microphone starts off; the button switches it on and off again.
+    if checked(app.wait("Включить микрофон", BUTTON)):
+        raise e2e.Failure("the microphone is on before it was switched on")
+    switch(app, "Включить микрофон", "Выключить микрофон", True)
+    app.screenshot("02-microphone-on")
+    switch(app, "Выключить микрофон", "Включить микрофон", False)
+
+    # Push-to-talk on: the dock shows its key and how to use it; off again.
+    ptt = app.wait("Push-to-talk (F8)", BUTTON)
+    if checked(ptt):
+        raise e2e.Failure("push-to-talk is on before it was switched on")
+    press_node(ptt, "Push-to-talk (F8)")
+    e2e.wait_for("push-to-talk on", lambda: checked(app.showing("Push-to-talk (F8)", BUTTON)) is True, timeout=10)
+    app.wait("F8", ("label",))
+    note = app.wait_match("the push-to-talk note", lambda n: bool(n) and "говорить" in n, ("label",))
+    app.screenshot("03-push-to-talk")
+    press_node(app.wait("Push-to-talk (F8)", BUTTON), "Push-to-talk (F8)")
+    e2e.wait_for("push-to-talk off", lambda: checked(app.showing("Push-to-talk (F8)", BUTTON)) is False, timeout=10)
+    app.wait_gone(note.name, ("label",))
+    if checked(app.wait("Включить микрофон", BUTTON)):
+        raise e2e.Failure("the microphone was left on by push-to-talk")
+
+    # Sound off and on again.
+    switch(app, "Отключить входящий звук", "Слышать участников", True)
+    app.screenshot("04-deafened")
+    switch(app, "Слышать участников", "Отключить входящий звук", False)
+
+    # Still in the channel after all that.
+    if app.showing("В канале", STATE) is None:
+        raise e2e.Failure("the dock no longer says it is in the channel")
+
+    # Leave: the dock goes and the service no longer lists the member.
+    app.press("Выйти из канала")
+    app.wait_gone("Выйти из канала", BUTTON, timeout=20)
+    app.wait_gone("В канале", STATE, timeout=20)
+    app.wait_gone("Push-to-talk (F8)", BUTTON, timeout=20)
+    e2e.wait_for("the member gone from presence", lambda: present(service, token, community) == [],
+                 timeout=40, step=0.5)
+    app.wait("Войти в голосовой канал Голос", ("push button",))
+    app.screenshot("05-left")
+
+
+if __name__ == "__main__":
+    try:
+        code = e2e.run(scenario, livekit=True, prepare=sound_server)
+    finally:
+        for proc in SOUND:
+            proc.kill()
+            proc.wait(10)
+    sys.exit(code)
