@@ -164,10 +164,24 @@ void TestVoiceRoomStates::endings()
         break;
     }
 
-    QVERIFY(QTest::qWaitFor([&] { return recorder.ended; }, withinSeconds * 1000));
-    qInfo().noquote() << QTest::currentDataTag() << ":" << recorder.log.join(", ");
-    QCOMPARE(recorder.reason, reason);
-    QCOMPARE(recorder.states, statesAfterConnect);
+    if (ending == Ending::ServerStop) {
+        // Most stops send SERVER_SHUTDOWN at once; now and then livekit-server 1.13.5 ends
+        // without a word and the engine gives up after its own reconnection time, like a
+        // killed server. Either way the room must end disconnected, with one of these two.
+        QVERIFY(QTest::qWaitFor([&] { return recorder.ended; }, 45000));
+        qInfo().noquote() << QTest::currentDataTag() << ":" << recorder.log.join(", ");
+        if (recorder.reason != reason) {
+            QCOMPARE(recorder.reason, RoomDisconnectReason::Unknown);
+            QCOMPARE(recorder.states, (QStringList{"reconnecting", "disconnected"}));
+        } else {
+            QCOMPARE(recorder.states, statesAfterConnect);
+        }
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return recorder.ended; }, withinSeconds * 1000));
+        qInfo().noquote() << QTest::currentDataTag() << ":" << recorder.log.join(", ");
+        QCOMPARE(recorder.reason, reason);
+        QCOMPARE(recorder.states, statesAfterConnect);
+    }
     QCOMPARE(room.connectionState(), RoomConnectionState::Disconnected);
     QVERIFY(room.remoteParticipants().isEmpty());
     QCOMPARE(room.localConnectionQuality(), RoomConnectionQuality::Unknown);
