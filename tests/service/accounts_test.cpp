@@ -15,36 +15,13 @@
 
 using namespace lumetra::testkit;
 
-class AccountsTest : public QObject
+class AccountsTest : public QObject, public ServiceFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<ServiceProcess> svc;
-    std::unique_ptr<Client> c;
-
-    void startService(QStringList args = {QStringLiteral("--no-rate-limit")})
-    {
-        svc = std::make_unique<ServiceProcess>(args);
-        QVERIFY2(svc->start(), qPrintable(svc->output()));
-        c = std::make_unique<Client>(svc->api());
-    }
-
-    static QJsonObject validRegistration()
-    {
-        return QJsonObject{{"email", "ann@example.org"}, {"password", "0123456789"}, {"username", "ann_1"},
-                           {"display_name", "Ann"}, {"registration_code", ""}};
-    }
-
-    QJsonArray page(const User &u, const QString &channel, const QString &query = {})
-    {
-        const Reply r = c->call("GET", QStringLiteral("/channels/%1/messages%2").arg(channel, query),
-                                QJsonValue::Undefined, u.token);
-        return r.obj().value("messages").toArray();
-    }
-
 private slots:
     void init() { startService(); }
-    void cleanup() { svc.reset(); c.reset(); }
+    void cleanup() { stopService(); }
 
     void registration_data()
     {

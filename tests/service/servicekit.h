@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -93,5 +94,39 @@ bool waitFor(const std::function<bool()> &pred, int ms = 5000);
 
 // Free TCP port on 127.0.0.1 (closed again before returning).
 quint16 freePort();
+
+// A service started fresh for each test with a client for it; test classes take it as a
+// second base next to QObject.
+struct ServiceFixture
+{
+    std::unique_ptr<ServiceProcess> svc;
+    std::unique_ptr<Client> c;
+
+    void startService(QStringList args = {QStringLiteral("--no-rate-limit")})
+    {
+        svc = std::make_unique<ServiceProcess>(args);
+        QVERIFY2(svc->start(), qPrintable(svc->output()));
+        c = std::make_unique<Client>(svc->api());
+    }
+    void stopService()
+    {
+        svc.reset();
+        c.reset();
+    }
+
+    static QJsonObject validRegistration()
+    {
+        return QJsonObject{{"email", "ann@example.org"}, {"password", "0123456789"}, {"username", "ann_1"},
+                           {"display_name", "Ann"}, {"registration_code", ""}};
+    }
+
+    // The messages of one page of a channel, as `u` sees them.
+    QJsonArray page(const User &u, const QString &channel, const QString &query = {})
+    {
+        const Reply r = c->call("GET", QStringLiteral("/channels/%1/messages%2").arg(channel, query),
+                                QJsonValue::Undefined, u.token);
+        return r.obj().value("messages").toArray();
+    }
+};
 
 } // namespace lumetra::testkit
