@@ -204,6 +204,18 @@ void ServiceClient::joinSharedRefresh(const SessionPtr &session,
     });
 }
 
+// The token pair of a sign-in or refresh answer: its ApiError, an unparsable body or a
+// body of the wrong shape fail it.
+static Result<TokenPair> tokenPairFrom(const RawAnswer &answer)
+{
+    if (auto error = ServiceClient::raiseForStatus(answer))
+        return *error;
+    const Result<QJsonValue> json = parseBody(answer.body);
+    if (!json)
+        return json.error();
+    return TokenPair::fromJson(*json);
+}
+
 void ServiceClient::refreshSession(SessionPtr session, const QObject *context, Callback<void> done)
 {
     done = guarded(context, std::move(done));
@@ -220,16 +232,7 @@ void ServiceClient::refreshSession(SessionPtr session, const QObject *context, C
                 }
                 if (answer->status == 401 && m_session == session)
                     setSession(nullptr);
-                if (auto error = raiseForStatus(*answer)) {
-                    done(*error);
-                    return;
-                }
-                const Result<QJsonValue> json = parseBody(answer->body);
-                if (!json) {
-                    done(json.error());
-                    return;
-                }
-                Result<TokenPair> pair = TokenPair::fromJson(*json);
+                Result<TokenPair> pair = tokenPairFrom(*answer);
                 if (!pair) {
                     done(pair.error());
                     return;
@@ -255,16 +258,7 @@ void ServiceClient::signIn(SignInMode mode, const QJsonObject &body, const QObje
             done(answer.error());
             return;
         }
-        if (auto error = raiseForStatus(*answer)) {
-            done(*error);
-            return;
-        }
-        const Result<QJsonValue> json = parseBody(answer->body);
-        if (!json) {
-            done(json.error());
-            return;
-        }
-        Result<TokenPair> pair = TokenPair::fromJson(*json);
+        Result<TokenPair> pair = tokenPairFrom(*answer);
         if (!pair) {
             done(pair.error());
             return;
