@@ -1,5 +1,6 @@
 #include "client/keychainsecretstore.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
@@ -15,10 +16,43 @@ struct KeychainSecretStore::Operation
     bool hasContext = false;
     std::function<void(const QString &)> done;
     bool answered = false;
+    // A read started ahead, before anyone asked: its job has ended and `token`
+    // holds what it found.
+    bool finished = false;
 };
 
-KeychainSecretStore::KeychainSecretStore(const QString &service, QObject *parent)
-    : QObject(parent), m_service(service)
+KeychainJobThread::KeychainJobThread(QObject *parent) : QObject(parent), m_worker(new QObject)
+{
+    m_thread.setObjectName(QStringLiteral("secret store"));
+    m_worker->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread.start();
+}
+
+KeychainJobThread::~KeychainJobThread()
+{
+    // A write still in flight (a sign-in just before quitting) is let land.
+    QElapsedTimer waited;
+    waited.start();
+    while (m_inFlight->load() > 0 && waited.elapsed() < m_drainMs)
+        QThread::msleep(5);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void KeychainJobThread::run(std::function<void(std::function<void()> ended)> job)
+{
+    ++*m_inFlight;
+    QMetaObject::invokeMethod(
+        m_worker,
+        [job = std::move(job), inFlight = m_inFlight] {
+            job([inFlight] { --*inFlight; });
+        },
+        Qt::QueuedConnection);
+}
+
+KeychainSecretStore::KeychainSecretStore(const QString &service, KeychainJobThread &jobs, QObject *parent)
+    : QObject(parent), m_service(service), m_jobs(jobs)
 {
 }
 
@@ -35,14 +69,35 @@ void KeychainSecretStore::answer(Operation &op, const QString &token)
         op.done(token);
 }
 
+void KeychainSecretStore::readAhead()
+{
+    if (m_readAhead || m_running || !m_queue.empty())
+        return;
+    m_readAhead = std::make_shared<Operation>();
+    m_readAhead->kind = Operation::Kind::Read;
+    m_queue.push_back(m_readAhead);
+    startNext();
+}
+
 void KeychainSecretStore::readToken(const QObject *context, std::function<void(const QString &)> done)
 {
-    auto op = std::make_shared<Operation>();
-    op->kind = Operation::Kind::Read;
+    // The read started ahead becomes this one.
+    std::shared_ptr<Operation> op = std::exchange(m_readAhead, nullptr);
+    const bool ahead = op != nullptr;
+    if (!op) {
+        op = std::make_shared<Operation>();
+        op->kind = Operation::Kind::Read;
+    }
     op->context = context;
     op->hasContext = context != nullptr;
     op->done = std::move(done);
-    m_queue.push_back(op);
+    if (ahead && op->finished) {
+        QMetaObject::invokeMethod(
+            this, [op] { answer(*op, op->token); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!ahead)
+        m_queue.push_back(op);
     // The time-out covers the wait in the queue as well as the job itself.
     QTimer::singleShot(m_timeoutMs, this, [this, weak = std::weak_ptr<Operation>(op)] {
         const auto op = weak.lock();
@@ -52,8 +107,7 @@ void KeychainSecretStore::readToken(const QObject *context, std::function<void(c
         if (op != m_running)
             std::erase(m_queue, op);
     });
-    // Started from the event loop so that the answer never comes inside this call.
-    QMetaObject::invokeMethod(this, &KeychainSecretStore::startNext, Qt::QueuedConnection);
+    startNext();
 }
 
 void KeychainSecretStore::writeToken(const QString &token)
@@ -73,6 +127,8 @@ void KeychainSecretStore::removeToken()
 
 void KeychainSecretStore::enqueueChange(std::shared_ptr<Operation> op)
 {
+    // A read started ahead would answer what the store held before this change.
+    m_readAhead.reset();
     // A change that has not started yet and is followed only by this one is superseded.
     if (!m_queue.empty() && m_queue.back()->kind != Operation::Kind::Read)
         m_queue.back() = std::move(op);
@@ -88,38 +144,58 @@ void KeychainSecretStore::startNext()
     m_running = m_queue.front();
     m_queue.pop_front();
 
-    const QString key = QString::fromLatin1(kSessionKey);
-    QKeychain::Job *job = nullptr;
-    switch (m_running->kind) {
-    case Operation::Kind::Read:
-        job = new QKeychain::ReadPasswordJob(m_service);
-        break;
-    case Operation::Kind::Write: {
-        auto *write = new QKeychain::WritePasswordJob(m_service);
-        write->setTextData(m_running->token);
-        job = write;
-        break;
-    }
-    case Operation::Kind::Remove:
-        job = new QKeychain::DeletePasswordJob(m_service);
-        break;
-    }
-    job->setKey(key);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    connect(job, &QKeychain::Job::finished, this, &KeychainSecretStore::jobFinished);
-    job->start();
+    // Built, started and ended on the job thread; only the answer comes back, and
+    // only while this store is there to take it.
+    const auto kind = m_running->kind;
+    m_jobs.run([service = m_service, kind, token = m_running->token, self = QPointer(this),
+                relay = static_cast<QObject *>(&m_jobs)](std::function<void()> ended) {
+        QKeychain::Job *job = nullptr;
+        switch (kind) {
+        case Operation::Kind::Read:
+            job = new QKeychain::ReadPasswordJob(service);
+            break;
+        case Operation::Kind::Write: {
+            auto *write = new QKeychain::WritePasswordJob(service);
+            write->setTextData(token);
+            job = write;
+            break;
+        }
+        case Operation::Kind::Remove:
+            job = new QKeychain::DeletePasswordJob(service);
+            break;
+        }
+        job->setKey(QString::fromLatin1(kSessionKey));
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);
+        QObject::connect(job, &QKeychain::Job::finished, job, [=](QKeychain::Job *job) {
+            // "Entry not found" is no token; any other error is a failed store, also no token.
+            QString found;
+            if (kind == Operation::Kind::Read && job->error() == QKeychain::NoError)
+                found = static_cast<QKeychain::ReadPasswordJob *>(job)->textData();
+            // The job thread object outlives its thread; `self` is only looked at on
+            // the store's thread.
+            QMetaObject::invokeMethod(
+                relay, [self, found] {
+                    if (self)
+                        self->jobFinished(found);
+                },
+                Qt::QueuedConnection);
+            ended();
+        });
+        job->start();
+    });
 }
 
-void KeychainSecretStore::jobFinished(QKeychain::Job *job)
+void KeychainSecretStore::jobFinished(const QString &token)
 {
     const auto op = std::exchange(m_running, nullptr);
     if (op && op->kind == Operation::Kind::Read) {
-        // "Entry not found" is no token; any other error is a failed store, also no token.
-        QString token;
-        if (job->error() == QKeychain::NoError)
-            token = static_cast<QKeychain::ReadPasswordJob *>(job)->textData();
-        answer(*op, token);
+        if (op == m_readAhead) { // nobody has asked yet: kept for the first read
+            op->token = token;
+            op->finished = true;
+        } else {
+            answer(*op, token);
+        }
     }
     startNext();
 }

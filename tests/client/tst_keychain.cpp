@@ -8,6 +8,7 @@
 #include "answer.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QJsonObject>
 #include <QTest>
 #include <QUuid>
@@ -39,20 +40,24 @@ private slots:
     void readAfterTimeOutDoesNotReorderChanges();
     void sessionSurvivesARestart();
     void storeGoneWhileAJobRuns();
+    void writeJustBeforeQuittingLands();
+    void readAheadAnswersTheFirstRead();
 
 private:
     QString m_service;
+    // One per process, as in the program.
+    KeychainJobThread m_jobs;
 };
 
 void KeychainTest::storesReplacesAndRemovesTheToken()
 {
-    KeychainSecretStore store(m_service);
+    KeychainSecretStore store(m_service, m_jobs);
     QCOMPARE(readThrough(store), QString()); // entry not found: no token
     store.writeToken("r1");
     QCOMPARE(readThrough(store), QString("r1"));
     store.writeToken("r2 with ünïcode");
     // A second store (another start of the program) sees the same entry.
-    KeychainSecretStore other(m_service);
+    KeychainSecretStore other(m_service, m_jobs);
     QCOMPARE(readThrough(other), QString("r2 with ünïcode"));
     store.removeToken();
     QCOMPARE(readThrough(other), QString());
@@ -60,7 +65,7 @@ void KeychainTest::storesReplacesAndRemovesTheToken()
 
 void KeychainTest::changesLandInTheOrderMade()
 {
-    KeychainSecretStore store(m_service);
+    KeychainSecretStore store(m_service, m_jobs);
     store.writeToken("a");
     store.writeToken("b");
     store.removeToken();
@@ -68,7 +73,7 @@ void KeychainTest::changesLandInTheOrderMade()
     QCOMPARE(readThrough(store), QString("c"));
     store.writeToken("late");
     store.removeToken(); // sign-out right after a refresh: the removal wins
-    KeychainSecretStore fresh(m_service);
+    KeychainSecretStore fresh(m_service, m_jobs);
     QTest::qWait(0);
     QCOMPARE(readThrough(store), QString());
     QCOMPARE(readThrough(fresh), QString());
@@ -76,7 +81,7 @@ void KeychainTest::changesLandInTheOrderMade()
 
 void KeychainTest::readAfterTimeOutDoesNotReorderChanges()
 {
-    KeychainSecretStore store(m_service);
+    KeychainSecretStore store(m_service, m_jobs);
     store.writeToken("kept");
     QCOMPARE(readThrough(store), QString("kept"));
 
@@ -101,7 +106,7 @@ void KeychainTest::sessionSurvivesARestart()
                                                                     {"display_name", "Анна"}, {"is_admin", false},
                                                                     {"mega_admin", false}}));
     {
-        KeychainSecretStore store(m_service);
+        KeychainSecretStore store(m_service, m_jobs);
         ServiceClient client(server.baseUrl(), store);
         Answer<User> signedIn;
         client.signIn(SignInMode::Login, LoginBody{"anna@example.com", "pw"}.toJson(), nullptr, signedIn.callback());
@@ -111,7 +116,7 @@ void KeychainTest::sessionSurvivesARestart()
     }
 
     // The next start restores the session with the stored token, and the new pair replaces it.
-    KeychainSecretStore store(m_service);
+    KeychainSecretStore store(m_service, m_jobs);
     ServiceClient client(server.baseUrl(), store);
     server.enqueue("POST", "/auth/refresh",
                    CannedReply::json(200, QJsonObject{{"access_token", "a2"}, {"refresh_token", "r2"}}));
@@ -129,7 +134,7 @@ void KeychainTest::sessionSurvivesARestart()
     client.signOut(nullptr, out.callback());
     QVERIFY(out.wait());
     QVERIFY(out.result().ok());
-    KeychainSecretStore after(m_service);
+    KeychainSecretStore after(m_service, m_jobs);
     QCOMPARE(readThrough(after), QString());
 }
 
@@ -137,16 +142,68 @@ void KeychainTest::storeGoneWhileAJobRuns()
 {
     int answers = 0;
     {
-        KeychainSecretStore store(m_service);
+        KeychainSecretStore store(m_service, m_jobs);
         store.writeToken("w");
         store.readToken(nullptr, [&](const QString &) { ++answers; });
         QTest::qWait(0); // the read's job starts
     }
     QTest::qWait(300);
     QCOMPARE(answers, 0);
-    KeychainSecretStore again(m_service);
+    KeychainSecretStore again(m_service, m_jobs);
     QCOMPARE(readThrough(again), QString("w")); // the write that had started still landed
 }
 
-QTEST_GUILESS_MAIN(KeychainTest)
+// A program that stores a token and ends at once: the job thread lets the write land.
+void KeychainTest::writeJustBeforeQuittingLands()
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("LUMETRA_TEST_WRITE_AND_QUIT", m_service);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(15000));
+    QCOMPARE(child.exitCode(), 0);
+    KeychainSecretStore store(m_service, m_jobs);
+    QCOMPARE(readThrough(store), QString("written on the way out"));
+}
+
+void KeychainTest::readAheadAnswersTheFirstRead()
+{
+    {
+        KeychainSecretStore store(m_service, m_jobs);
+        store.writeToken("stored");
+        QCOMPARE(readThrough(store), QString("stored"));
+    }
+    // Started before anyone asks; the first read takes its answer, whether the job
+    // has ended by then or not, and later reads go to the store again.
+    for (const int waitMs : {0, 300}) {
+        KeychainSecretStore store(m_service, m_jobs);
+        store.readAhead();
+        QTest::qWait(waitMs);
+        QCOMPARE(readThrough(store), QString("stored"));
+        store.writeToken("stored");
+        QCOMPARE(readThrough(store), QString("stored"));
+    }
+    // A change made before the first read drops the answer read ahead.
+    KeychainSecretStore store(m_service, m_jobs);
+    store.readAhead();
+    QTest::qWait(300);
+    store.writeToken("changed");
+    QCOMPARE(readThrough(store), QString("changed"));
+    store.removeToken();
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (const QString service = qEnvironmentVariable("LUMETRA_TEST_WRITE_AND_QUIT"); !service.isEmpty()) {
+        KeychainJobThread jobs;
+        KeychainSecretStore store(service, jobs);
+        store.writeToken("written on the way out");
+        return 0; // no event loop turn: only the job thread's drain lets the write finish
+    }
+    KeychainTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_keychain.moc"

@@ -20,11 +20,14 @@ class KeychainUnavailableTest : public QObject
 private slots:
     void readsAnswerNoTokenInTime();
     void signInAndRestoreCarryOn();
+
+private:
+    KeychainJobThread m_jobs;
 };
 
 void KeychainUnavailableTest::readsAnswerNoTokenInTime()
 {
-    KeychainSecretStore store("lumetra-test-unavailable");
+    KeychainSecretStore store("lumetra-test-unavailable", m_jobs);
     store.setTimeout(1500);
     store.writeToken("r1");
     for (int i = 0; i < 2; ++i) {
@@ -41,7 +44,7 @@ void KeychainUnavailableTest::readsAnswerNoTokenInTime()
 void KeychainUnavailableTest::signInAndRestoreCarryOn()
 {
     HttpTestServer server;
-    KeychainSecretStore store("lumetra-test-unavailable");
+    KeychainSecretStore store("lumetra-test-unavailable", m_jobs);
     store.setTimeout(1500);
     ServiceClient client(server.baseUrl(), store);
 
