@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaMethod>
 #include <QNetworkInformation>
 #include <QTimer>
 
@@ -41,13 +42,15 @@ void QtVoiceScheduler::cancel(quint64 id)
     }
 }
 
-SystemReachability::SystemReachability(QObject *parent)
-    : Reachability(parent)
+void SystemReachability::watch()
 {
+    if (m_watching)
+        return;
+    m_watching = true;
     if (!QNetworkInformation::instance())
         QNetworkInformation::load(QNetworkInformation::Feature::Reachability);
     if (auto *info = QNetworkInformation::instance()) {
-        m_wasOnline = online();
+        m_wasOnline = info->reachability() != QNetworkInformation::Reachability::Disconnected;
         connect(info, &QNetworkInformation::reachabilityChanged, this, [this] {
             const bool now = online();
             if (now && !m_wasOnline)
@@ -57,8 +60,15 @@ SystemReachability::SystemReachability(QObject *parent)
     }
 }
 
+void SystemReachability::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&Reachability::cameOnline))
+        watch();
+}
+
 bool SystemReachability::online() const
 {
+    const_cast<SystemReachability *>(this)->watch();
     auto *info = QNetworkInformation::instance();
     return !info || info->reachability() != QNetworkInformation::Reachability::Disconnected;
 }

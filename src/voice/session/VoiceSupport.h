@@ -53,15 +53,23 @@ signals:
     void cameOnline();
 };
 
-// QNetworkInformation's reachability; online when the platform has no backend.
+// QNetworkInformation's reachability; online when the platform has no backend. The
+// backend (a plugin that talks to the network manager) is loaded on first use, so
+// building this costs nothing at start-up.
 class SystemReachability final : public Reachability
 {
     Q_OBJECT
 public:
-    explicit SystemReachability(QObject *parent = nullptr);
+    using Reachability::Reachability;
     bool online() const override;
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+
 private:
+    void watch();
+
+    bool m_watching = false;
     bool m_wasOnline = true;
 };
 
