@@ -2,6 +2,7 @@
 
 #include <QQuickWindow>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -10,21 +11,31 @@ namespace lumetra {
 
 void reportFirstFrame(QQuickWindow *window, std::function<bool()> ready)
 {
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    // frameSwapped comes from the render thread; the queued connection runs
-    // the check on the main thread.
-    *connection = QObject::connect(
+    // Both signals come from the render thread. During afterSynchronizing the GUI
+    // thread is blocked, so `ready` may read its objects there; the frame being
+    // drawn is then the one that shows what `ready` saw, and its swap is timed on
+    // the spot, as a frame's end is.
+    enum State { Waiting, Drawing, Reported };
+    auto state = std::make_shared<std::atomic<int>>(Waiting);
+    QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window,
+        [state, ready = std::move(ready)] {
+            if (state->load() == Waiting && ready())
+                state->store(Drawing);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
-        [connection, ready = std::move(ready)] {
-            if (!ready())
+        [state] {
+            int drawing = Drawing;
+            if (!state->compare_exchange_strong(drawing, Reported))
                 return;
-            QObject::disconnect(*connection);
             timespec ts{};
             clock_gettime(CLOCK_REALTIME, &ts);
             std::fprintf(stderr, "first-frame %lld\n", (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec);
             std::fflush(stderr);
         },
-        Qt::QueuedConnection);
+        Qt::DirectConnection);
 }
 
 } // namespace lumetra

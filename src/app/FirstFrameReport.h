@@ -1,6 +1,7 @@
 #pragma once
 // For the start-up benchmark: writes "first-frame <wall-clock ns>" to stderr
-// after the first frame drawn while `ready()` holds.
+// when the first frame synchronised while `ready()` holds has been swapped.
+// `ready` runs on the render thread while the GUI thread waits for it.
 
 #include <functional>
 
