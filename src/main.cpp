@@ -68,6 +68,12 @@ int main(int argc, char **argv)
     if (start.finished())
         return start.exitCode();
 
+    // The stored session is read on a thread of its own from here on, while the
+    // application and its window are set up; the frame's restore takes the answer.
+    lumetra::KeychainJobThread secretJobs;
+    lumetra::KeychainSecretStore secrets(QStringLiteral(LUMETRA_APP_ID), secretJobs);
+    secrets.readAhead();
+
     QApplication app(argc, argv); // widgets: the tray icon's menu
     QGuiApplication::setApplicationName(QStringLiteral("Lumetra"));
     QGuiApplication::setApplicationVersion(QStringLiteral(LUMETRA_VERSION));
@@ -102,7 +108,6 @@ int main(int argc, char **argv)
     settings.start();
 
     // 3. The frame, whose session restore starts before it is shown.
-    lumetra::KeychainSecretStore secrets(QStringLiteral(LUMETRA_APP_ID));
     lumetra::ServiceClient client(*serviceUrl, secrets);
     lumetra::AppFrame frame(client, *host);
     // Voice: nothing of the engine or the audio devices loads before the first join.
@@ -126,7 +131,14 @@ int main(int argc, char **argv)
     // (made in followAdmin below, once the window exists; outlives the window).
     std::unique_ptr<lumetra::RegistrationCodes> codes;
 
+    // A restore that already has its answer settles the screen now, so that the
+    // window is built straight into it. Nothing is waited for here.
+    QCoreApplication::processEvents();
+
     // 4, 5. The main window (created hidden) with its tooltip layer.
+    // Text as the platform draws it (hinted glyphs): sharp at 1x, and quicker to
+    // bring up than distance-field text.
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.setInitialProperties({
@@ -166,6 +178,10 @@ int main(int argc, char **argv)
     followAdmin();
 
     frameVoice.watchWindow(window);
+    // Answers that came in while the window was being built (the stored session's
+    // read, usually) are applied before its first frame, which then shows the screen
+    // they lead to rather than the restoring one. Nothing is waited for here.
+    QCoreApplication::processEvents();
     if (hostProcess) {
         QString error;
         if (!hostProcess->setUp(window, &error)) {

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Lumetra.App
-import Lumetra.Communities
 
 // The main window: one of the three screens, the two application dialogs and
 // the shared tooltip.
@@ -12,7 +11,7 @@ ApplicationWindow {
     // The preferences record, for the settings view.
     required property QtObject preferences
     // What the signed-in workspace needs from the program.
-    required property CommunitiesServices workspaceServices
+    required property QtObject workspaceServices
     // Makes the text channel views; set by the program once the window exists.
     property QtObject channelViews: null
     // The settings controller (DesktopSettings).
@@ -51,26 +50,31 @@ ApplicationWindow {
     palette.dark: Theme.textSecondary
 
     // The sign-in screen is built at once, in the background under the
-    // restoring screen (the restore's own work goes on meanwhile), so it is
-    // ready the moment the restore ends without a user.
+    // restoring screen while the restore goes on. When the restore ends
+    // without a user, whatever is left of it is finished at once (a Loader
+    // turned synchronous completes its build), so the sign-in screen is the
+    // next frame.
     Loader {
         id: signInLoader
         anchors.fill: parent
-        asynchronous: true
+        asynchronous: window.frame.screen === "restoring"
         active: window.frame.screen !== "signedIn"
         visible: window.frame.screen === "signIn"
         sourceComponent: SignInScreen { frame: window.frame }
     }
-    Loader {
+    // The signed-in layout and the two dialogs are read from their files when
+    // first wanted: the sign-in screen does not wait for the workspace's types.
+    ViewLoader {
         anchors.fill: parent
-        active: window.frame.screen === "signedIn"
-        sourceComponent: SignedInLayout {
-            frame: window.frame
-            workspaceServices: window.workspaceServices
-            channelViews: window.channelViews
-            settings: window.settings
+        wanted: window.frame.screen === "signedIn"
+        view: "SignedInLayout.qml"
+        viewProperties: ({
+            frame: window.frame,
+            workspaceServices: window.workspaceServices,
+            channelViews: window.channelViews,
+            settings: window.settings,
             voice: window.voice
-        }
+        })
     }
     Loader {
         anchors.fill: parent
@@ -80,25 +84,35 @@ ApplicationWindow {
     }
 
     // The dialog is built when first opened and kept from then on.
-    Loader {
-        active: window.frame.settingsOpen || item !== null
-        sourceComponent: SettingsDialog {
-            frame: window.frame
-            preferences: window.preferences
-            settings: window.settings
-            voice: window.voice
-            isOpen: window.frame.settingsOpen
-            onDismissed: window.frame.settingsOpen = false
-        }
+    ViewLoader {
+        id: settingsLoader
+        wanted: window.frame.settingsOpen || item !== null
+        view: "SettingsDialog.qml"
+        viewProperties: ({
+            frame: window.frame,
+            preferences: window.preferences,
+            settings: window.settings,
+            voice: window.voice,
+            isOpen: Qt.binding(() => window.frame.settingsOpen)
+        })
+    }
+    Connections {
+        target: settingsLoader.item
+        function onDismissed() { window.frame.settingsOpen = false }
     }
 
-    Loader {
-        active: window.frame.userIsAdmin && window.codes !== null && (window.frame.codesOpen || item !== null)
-        sourceComponent: CodesDialog {
-            codes: window.codes
-            isOpen: window.frame.codesOpen
-            onDismissed: window.frame.codesOpen = false
-        }
+    ViewLoader {
+        id: codesLoader
+        wanted: window.frame.userIsAdmin && window.codes !== null && (window.frame.codesOpen || item !== null)
+        view: "CodesDialog.qml"
+        viewProperties: ({
+            codes: window.codes,
+            isOpen: Qt.binding(() => window.frame.codesOpen)
+        })
+    }
+    Connections {
+        target: codesLoader.item
+        function onDismissed() { window.frame.codesOpen = false }
     }
 
     // Installed once the frame is up.
