@@ -131,16 +131,15 @@ int main(int argc, char **argv)
     // (made in followAdmin below, once the window exists; outlives the window).
     std::unique_ptr<lumetra::RegistrationCodes> codes;
 
-    // A restore that already has its answer settles the screen now, so that the
-    // window is built straight into it. Nothing is waited for here.
-    QCoreApplication::processEvents();
-
     // 4, 5. The main window (created hidden) with its tooltip layer.
     // Text as the platform draws it (hinted glyphs): sharp at 1x, and quicker to
     // bring up than distance-field text.
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // A restore that already has its answer settles the screen now, so that the
+    // window is built straight into it. Nothing is waited for here.
+    QCoreApplication::processEvents();
     engine.setInitialProperties({
         {QStringLiteral("frame"), QVariant::fromValue(&frame)},
         {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&preferences)},
