@@ -3,7 +3,9 @@
 #include "SvgImage.h"
 #include "TooltipLayer.h"
 
+#include <QFile>
 #include <QQmlApplicationEngine>
+#include <QTemporaryDir>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -64,6 +66,26 @@ ApplicationWindow {
 }
 )";
 
+// A view named by address: `wanted` and the two values it is given come from the window.
+const char *ViewLoaderScene = R"(
+import QtQuick
+import Lumetra.App
+Window {
+    width: 200; height: 200; visible: true
+    property bool wanted: false
+    property string label: "первый"
+    property bool open: false
+    property url viewUrl
+    property alias loader: vl
+    ViewLoader {
+        id: vl
+        wanted: parent.Window.window.wanted
+        view: parent.Window.window.viewUrl
+        viewProperties: ({ label: parent.Window.window.label, open: Qt.binding(() => parent.Window.window.open) })
+    }
+}
+)";
+
 } // namespace
 
 class ViewElementsTest : public QObject
@@ -103,6 +125,7 @@ class ViewElementsTest : public QObject
     }
 
 private slots:
+    void viewLoaderBuildsOnlyWhileWanted();
     void cleanup()
     {
         engine.reset();
@@ -333,6 +356,43 @@ private slots:
         QVERIFY(!layer->shown());
     }
 };
+
+void ViewElementsTest::viewLoaderBuildsOnlyWhileWanted()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("View.qml"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nItem { required property string label; property bool open }\n");
+    file.close();
+
+    engine = std::make_unique<QQmlApplicationEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    engine->loadData(QByteArray(ViewLoaderScene));
+    QVERIFY(!engine->rootObjects().isEmpty());
+    QObject *root = engine->rootObjects().first();
+    root->setProperty("viewUrl", QUrl::fromLocalFile(file.fileName()));
+    auto *loader = root->property("loader").value<QObject *>();
+    QVERIFY(loader);
+    const auto item = [&] { return loader->property("item").value<QObject *>(); };
+
+    QVERIFY(!item()); // not wanted: nothing read, nothing built
+    root->setProperty("wanted", true);
+    QTRY_VERIFY(item());
+    QCOMPARE(item()->property("label").toString(), QString("первый"));
+    // A value given with Qt.binding stays bound; a plain value is read once.
+    root->setProperty("open", true);
+    QCOMPARE(item()->property("open").toBool(), true);
+    root->setProperty("label", QString("второй"));
+    QCOMPARE(item()->property("label").toString(), QString("первый"));
+
+    root->setProperty("wanted", false);
+    QTRY_VERIFY(!item());
+    // Built again, it reads the values as they are now.
+    root->setProperty("wanted", true);
+    QTRY_VERIFY(item());
+    QCOMPARE(item()->property("label").toString(), QString("второй"));
+    QCOMPARE(item()->property("open").toBool(), true);
+}
 
 QTEST_MAIN(ViewElementsTest)
 #include "tst_view_elements.moc"

@@ -106,7 +106,7 @@ ApplicationWindow {
         wanted: window.frame.userIsAdmin && window.codes !== null && (window.frame.codesOpen || item !== null)
         view: "CodesDialog.qml"
         viewProperties: ({
-            codes: window.codes,
+            codes: Qt.binding(() => window.codes),
             isOpen: Qt.binding(() => window.frame.codesOpen)
         })
     }
