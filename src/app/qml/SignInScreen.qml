@@ -44,8 +44,11 @@ Rectangle {
     Connections {
         target: screen.frame
         function onFocusField(field) {
-            const item = { email: email, login: login, displayName: displayName,
-                           testerCode: testerCode, password: password }[field]
+            const registration = registrationFields.item
+            const item = { email: email, password: password,
+                           login: registration ? registration.login : null,
+                           displayName: registration ? registration.displayName : null,
+                           testerCode: testerCodeField.item }[field]
             if (item)
                 item.field.forceActiveFocus(Qt.OtherFocusReason)
         }
@@ -247,52 +250,63 @@ Rectangle {
                         onAccepted: screen.frame.submit()
                     }
 
-                    RowLayout {
-                        visible: screen.registering
+                    // The registration fields are built when first needed: the
+                    // sign-in form is what most starts show.
+                    Loader {
+                        id: registrationFields
+                        active: screen.registering
+                        visible: active
                         Layout.fillWidth: true
-                        spacing: Theme.space3
-                        FormField {
-                            id: login
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
-                            Layout.alignment: Qt.AlignTop
-                            label: "Логин"
-                            placeholder: "nickname"
-                            hint: "Латиница, цифры и _, от 3 до 24"
-                            text: screen.frame.login
-                            inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhPreferLatin
-                            error: screen.frame.invalidField === "login" ? screen.frame.formCheckMessage : ""
-                            onEdited: screen.frame.login = field.text
-                            onAccepted: screen.frame.submit()
-                        }
-                        FormField {
-                            id: displayName
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
-                            Layout.alignment: Qt.AlignTop
-                            label: "Имя"
-                            placeholder: "Как вас называть"
-                            hint: "Видно другим участникам"
-                            maximumLength: 40
-                            text: screen.frame.displayName
-                            error: screen.frame.invalidField === "displayName" ? screen.frame.formCheckMessage : ""
-                            onEdited: screen.frame.displayName = field.text
-                            onAccepted: screen.frame.submit()
+                        sourceComponent: RowLayout {
+                            readonly property alias login: login
+                            readonly property alias displayName: displayName
+                            spacing: Theme.space3
+                            FormField {
+                                id: login
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 1
+                                Layout.alignment: Qt.AlignTop
+                                label: "Логин"
+                                placeholder: "nickname"
+                                hint: "Латиница, цифры и _, от 3 до 24"
+                                text: screen.frame.login
+                                inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhPreferLatin
+                                error: screen.frame.invalidField === "login" ? screen.frame.formCheckMessage : ""
+                                onEdited: screen.frame.login = field.text
+                                onAccepted: screen.frame.submit()
+                            }
+                            FormField {
+                                id: displayName
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 1
+                                Layout.alignment: Qt.AlignTop
+                                label: "Имя"
+                                placeholder: "Как вас называть"
+                                hint: "Видно другим участникам"
+                                maximumLength: 40
+                                text: screen.frame.displayName
+                                error: screen.frame.invalidField === "displayName" ? screen.frame.formCheckMessage : ""
+                                onEdited: screen.frame.displayName = field.text
+                                onAccepted: screen.frame.submit()
+                            }
                         }
                     }
 
-                    FormField {
-                        id: testerCode
-                        visible: screen.frame.testerCodeShown
+                    Loader {
+                        id: testerCodeField
+                        active: screen.frame.testerCodeShown
+                        visible: active
                         Layout.fillWidth: true
-                        label: "Код тестера"
-                        placeholder: "LX-…"
-                        maximumLength: 64
-                        inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
-                        text: screen.frame.testerCode
-                        error: screen.frame.invalidField === "testerCode" ? screen.frame.formCheckMessage : ""
-                        onEdited: screen.frame.testerCode = field.text
-                        onAccepted: screen.frame.submit()
+                        sourceComponent: FormField {
+                            label: "Код тестера"
+                            placeholder: "LX-…"
+                            maximumLength: 64
+                            inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                            text: screen.frame.testerCode
+                            error: screen.frame.invalidField === "testerCode" ? screen.frame.formCheckMessage : ""
+                            onEdited: screen.frame.testerCode = field.text
+                            onAccepted: screen.frame.submit()
+                        }
                     }
 
                     FormField {
