@@ -44,7 +44,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--app", required=True)
     p.add_argument("--floor", required=True)
-    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--runs", type=int, default=9)
     a = p.parse_args()
     env = dict(os.environ, LUMETRA_BENCH_FIRST_FRAME="1", LUMETRA_INSTANCE="bench-%d" % os.getpid())
     env.pop("QT_QPA_PLATFORM", None)
