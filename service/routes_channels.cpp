@@ -45,8 +45,8 @@ void Service::addChannelRoutes()
 {
     userRoute("GET", QStringLiteral("/communities/{}/channels"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {
         const QString id = req.params[0];
-        if (!rankIn(id, u.id))
-            return r.error(404, "not_found");
+        if (!callerRank(id, u, r))
+            return;
         QJsonArray out;
         // Unread: a text channel holds a message by someone else newer than the
         // user's read marker.
@@ -80,11 +80,8 @@ void Service::addChannelRoutes()
     userRoute("POST", QStringLiteral("/communities/{}/channels"),
               [this, parentIsCategory](HttpRequest &req, const Responder &r, const AuthUser &u) {
         const QString id = req.params[0];
-        const auto rank = rankIn(id, u.id);
-        if (!rank)
-            return r.error(404, "not_found");
-        if (*rank < Administrator)
-            return r.error(403, "forbidden");
+        if (!callerRank(id, u, r, Administrator))
+            return;
         QJsonObject body;
         if (!bodyObject(req, r, &body))
             return;
@@ -116,9 +113,9 @@ void Service::addChannelRoutes()
               [this, parentIsCategory](HttpRequest &req, const Responder &r, const AuthUser &u) {
         const QString id = req.params[0];
         const QString channelId = req.params[1];
-        const auto rank = rankIn(id, u.id);
+        const auto rank = callerRank(id, u, r);
         if (!rank)
-            return r.error(404, "not_found");
+            return;
         const QVariant kind = m_store.scalar("SELECT kind FROM channels WHERE id = ? AND community_id = ?",
                                              {channelId, id});
         if (!kind.isValid())
@@ -143,8 +140,10 @@ void Service::addChannelRoutes()
     userRoute("DELETE", QStringLiteral("/communities/{}/channels/{}"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {
         const QString id = req.params[0];
         const QString channelId = req.params[1];
-        const auto rank = rankIn(id, u.id);
-        if (!rank || !m_store.one("SELECT 1 FROM channels WHERE id = ? AND community_id = ?", {channelId, id}))
+        const auto rank = callerRank(id, u, r);
+        if (!rank)
+            return;
+        if (!m_store.one("SELECT 1 FROM channels WHERE id = ? AND community_id = ?", {channelId, id}))
             return r.error(404, "not_found");
         if (*rank < Administrator)
             return r.error(403, "forbidden");

@@ -64,11 +64,8 @@ void Service::addCommunityRoutes()
 
     userRoute("PATCH", QStringLiteral("/communities/{}"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {
         const QString id = req.params[0];
-        const auto rank = rankIn(id, u.id);
-        if (!rank)
-            return r.error(404, "not_found");
-        if (*rank < Administrator)
-            return r.error(403, "forbidden");
+        if (!callerRank(id, u, r, Administrator))
+            return;
         QJsonObject body;
         if (!bodyObject(req, r, &body))
             return;
@@ -83,11 +80,8 @@ void Service::addCommunityRoutes()
 
     userRoute("DELETE", QStringLiteral("/communities/{}"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {
         const QString id = req.params[0];
-        const auto rank = rankIn(id, u.id);
-        if (!rank)
-            return r.error(404, "not_found");
-        if (*rank < Owner)
-            return r.error(403, "forbidden");
+        if (!callerRank(id, u, r, Owner))
+            return;
         if (m_store.exec("DELETE FROM communities WHERE id = ?", {id}) < 0)
             return storeFailed(r);
         m_hub.dropCommunity(id);
@@ -96,9 +90,9 @@ void Service::addCommunityRoutes()
 
     userRoute("POST", QStringLiteral("/communities/{}/leave"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {
         const QString id = req.params[0];
-        const auto rank = rankIn(id, u.id);
+        const auto rank = callerRank(id, u, r);
         if (!rank)
-            return r.error(404, "not_found");
+            return;
         if (*rank == Owner)
             return r.error(409, "owner_must_transfer");
         if (m_store.exec("DELETE FROM members WHERE community_id = ? AND user_id = ?", {id, u.id}) < 0)

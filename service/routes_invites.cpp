@@ -9,11 +9,8 @@ void Service::addInviteRoutes()
 {
     userRoute("POST", QStringLiteral("/communities/{}/invites"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {
         const QString id = req.params[0];
-        const auto rank = rankIn(id, u.id);
-        if (!rank)
-            return r.error(404, "not_found");
-        if (*rank < Moderator)
-            return r.error(403, "forbidden");
+        if (!callerRank(id, u, r, Moderator))
+            return;
         QJsonObject body;
         if (!bodyObject(req, r, &body))
             return;

@@ -8,8 +8,8 @@ void Service::addMemberRoutes()
 {
     userRoute("GET", QStringLiteral("/communities/{}/members"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {
         const QString id = req.params[0];
-        if (!rankIn(id, u.id))
-            return r.error(404, "not_found");
+        if (!callerRank(id, u, r))
+            return;
         QJsonArray out;
         for (const Row &row : m_store.all(
                  "SELECT u.id, u.display_name, u.username, m.rank, u.mega_admin FROM members m "
@@ -26,14 +26,9 @@ void Service::addMemberRoutes()
     userRoute("PATCH", QStringLiteral("/communities/{}/members/{}"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {
         const QString id = req.params[0];
         const QString target = req.params[1];
-        const auto rank = rankIn(id, u.id);
-        if (!rank)
-            return r.error(404, "not_found");
-        const auto targetRank = rankIn(id, target);
-        if (!targetRank)
-            return r.error(404, "not_found");
-        if (*rank < Administrator || *targetRank >= *rank)
-            return r.error(403, "forbidden");
+        const auto ranks = callerAbove(id, u, target, r, Administrator);
+        if (!ranks)
+            return;
         QJsonObject body;
         if (!bodyObject(req, r, &body))
             return;
@@ -41,7 +36,7 @@ void Service::addMemberRoutes()
         const auto newRank = roleText ? roleRank(*roleText) : std::nullopt;
         if (!newRank)
             return r.error(400, "invalid_input");
-        if (*newRank >= *rank)
+        if (*newRank >= ranks->caller)
             return r.error(403, "forbidden"); // only roles below one's own
         if (m_store.exec("UPDATE members SET rank = ? WHERE community_id = ? AND user_id = ?",
                          {*newRank, id, target}) < 0)
@@ -52,14 +47,8 @@ void Service::addMemberRoutes()
     userRoute("DELETE", QStringLiteral("/communities/{}/members/{}"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {
         const QString id = req.params[0];
         const QString target = req.params[1];
-        const auto rank = rankIn(id, u.id);
-        if (!rank)
-            return r.error(404, "not_found");
-        const auto targetRank = rankIn(id, target);
-        if (!targetRank)
-            return r.error(404, "not_found");
-        if (*rank < Moderator || *targetRank >= *rank)
-            return r.error(403, "forbidden");
+        if (!callerAbove(id, u, target, r, Moderator))
+            return;
         if (m_store.exec("DELETE FROM members WHERE community_id = ? AND user_id = ?", {id, target}) < 0)
             return storeFailed(r);
         m_hub.dropUser(id, target);
@@ -69,11 +58,8 @@ void Service::addMemberRoutes()
     userRoute("POST", QStringLiteral("/communities/{}/owner/{}"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {
         const QString id = req.params[0];
         const QString target = req.params[1];
-        const auto rank = rankIn(id, u.id);
-        if (!rank)
-            return r.error(404, "not_found");
-        if (*rank < Owner)
-            return r.error(403, "forbidden");
+        if (!callerRank(id, u, r, Owner))
+            return;
         if (target == u.id)
             return r.error(400, "invalid_input");
         if (!rankIn(id, target))
@@ -89,11 +75,8 @@ void Service::addMemberRoutes()
 
     userRoute("GET", QStringLiteral("/communities/{}/bans"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {
         const QString id = req.params[0];
-        const auto rank = rankIn(id, u.id);
-        if (!rank)
-            return r.error(404, "not_found");
-        if (*rank < Administrator)
-            return r.error(403, "forbidden");
+        if (!callerRank(id, u, r, Administrator))
+            return;
         QJsonArray out;
         for (const Row &row : m_store.all(
                  "SELECT u.id, u.display_name FROM bans b JOIN users u ON u.id = b.user_id "
@@ -124,11 +107,9 @@ void Service::addMemberRoutes()
 
     userRoute("POST", QStringLiteral("/communities/{}/bans/{}"), [this, ban](HttpRequest &req, const Responder &r, const AuthUser &u) {
         const QString id = req.params[0];
-        const auto rank = rankIn(id, u.id);
+        const auto rank = callerRank(id, u, r, Administrator);
         if (!rank)
-            return r.error(404, "not_found");
-        if (*rank < Administrator)
-            return r.error(403, "forbidden");
+            return;
         if (!m_store.one("SELECT 1 FROM users WHERE id = ?", {req.params[1]}))
             return r.error(404, "not_found");
         ban(id, *rank, u, req.params[1], r);
@@ -136,11 +117,9 @@ void Service::addMemberRoutes()
 
     userRoute("POST", QStringLiteral("/communities/{}/bans"), [this, ban](HttpRequest &req, const Responder &r, const AuthUser &u) {
         const QString id = req.params[0];
-        const auto rank = rankIn(id, u.id);
+        const auto rank = callerRank(id, u, r, Administrator);
         if (!rank)
-            return r.error(404, "not_found");
-        if (*rank < Administrator)
-            return r.error(403, "forbidden");
+            return;
         QJsonObject body;
         if (!bodyObject(req, r, &body))
             return;
@@ -155,11 +134,8 @@ void Service::addMemberRoutes()
 
     userRoute("DELETE", QStringLiteral("/communities/{}/bans/{}"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {
         const QString id = req.params[0];
-        const auto rank = rankIn(id, u.id);
-        if (!rank)
-            return r.error(404, "not_found");
-        if (*rank < Administrator)
-            return r.error(403, "forbidden");
+        if (!callerRank(id, u, r, Administrator))
+            return;
         const int n = m_store.exec("DELETE FROM bans WHERE community_id = ? AND user_id = ?", {id, req.params[1]});
         if (n < 0)
             return storeFailed(r);

@@ -21,8 +21,8 @@ void Service::addVoiceRoutes()
 
     userRoute("GET", QStringLiteral("/communities/{}/voice/presence"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {
         const QString id = req.params[0];
-        if (!rankIn(id, u.id))
-            return r.error(404, "not_found");
+        if (!callerRank(id, u, r))
+            return;
         presence(id, r);
     });
 }

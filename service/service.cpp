@@ -213,6 +213,38 @@ std::optional<int> Service::rankIn(const QString &communityId, const QString &us
     return v.toInt();
 }
 
+std::optional<int> Service::callerRank(const QString &communityId, const AuthUser &u,
+                                      const Responder &r, int least)
+{
+    const auto rank = rankIn(communityId, u.id);
+    if (!rank) {
+        r.error(404, "not_found");
+        return std::nullopt;
+    }
+    if (*rank < least) {
+        r.error(403, "forbidden");
+        return std::nullopt;
+    }
+    return rank;
+}
+
+std::optional<Service::Ranks> Service::callerAbove(const QString &communityId, const AuthUser &u,
+                                                   const QString &targetId, const Responder &r,
+                                                   int least)
+{
+    const auto rank = rankIn(communityId, u.id);
+    const auto targetRank = rank ? rankIn(communityId, targetId) : std::nullopt;
+    if (!targetRank) {
+        r.error(404, "not_found");
+        return std::nullopt;
+    }
+    if (*rank < least || *targetRank >= *rank) {
+        r.error(403, "forbidden");
+        return std::nullopt;
+    }
+    return Ranks{*rank, *targetRank};
+}
+
 std::optional<Service::ChannelRef> Service::visibleChannel(const QString &channelId,
                                                            const QString &userId)
 {

@@ -85,6 +85,17 @@ private:
 
     // The caller's rank in a community, or nothing when not a member.
     std::optional<int> rankIn(const QString &communityId, const QString &userId);
+    // The guard at the head of a community route: the caller's rank when a member
+    // of at least `least`; otherwise answers 404 not_found (not a member) or
+    // 403 forbidden (rank too low) and returns nothing.
+    std::optional<int> callerRank(const QString &communityId, const AuthUser &u, const Responder &r,
+                                  int least = Member);
+    // The same guard for acting on another member: 404 not_found when either is
+    // not a member, then 403 forbidden unless the caller is at least `least` and
+    // ranks above the target.
+    struct Ranks { int caller = 0, target = 0; };
+    std::optional<Ranks> callerAbove(const QString &communityId, const AuthUser &u,
+                                     const QString &targetId, const Responder &r, int least);
     // A channel the user can see: its community and kind; nothing when not visible.
     struct ChannelRef { QString id, communityId, kind; int rank = 0; };
     std::optional<ChannelRef> visibleChannel(const QString &channelId, const QString &userId);

@@ -18,19 +18,63 @@ struct ServerSide
     QStringList frames;
 };
 
-std::shared_ptr<ServerSide> nextSocket(ChannelFixture &f)
+struct SocketFixture : ChannelFixture
 {
-    auto side = std::make_shared<ServerSide>();
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(&f.server, &HttpTestServer::webSocketConnected, &f.server,
-                                   [side, connection](QWebSocket *s) {
-                                       QObject::disconnect(*connection);
-                                       side->socket = s;
-                                       QObject::connect(s, &QWebSocket::textMessageReceived, s,
-                                                        [side](const QString &t) { side->frames.append(t); });
-                                   });
-    return side;
-}
+    // The server side of the next socket the view opens.
+    std::shared_ptr<ServerSide> nextSocket()
+    {
+        auto side = std::make_shared<ServerSide>();
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(&server, &HttpTestServer::webSocketConnected, &server,
+                                       [side, connection](QWebSocket *s) {
+                                           QObject::disconnect(*connection);
+                                           side->socket = s;
+                                           QObject::connect(s, &QWebSocket::textMessageReceived, s,
+                                                            [side](const QString &t) { side->frames.append(t); });
+                                       });
+        return side;
+    }
+
+    // Seeds the channel, answers tickets at once, opens the view (letting the first load
+    // finish when `settleFirst`) and waits for the ticket frame on the first socket.
+    // The server side of that socket, or null when the frame never came.
+    std::shared_ptr<ServerSide> connect(int messages, bool settleFirst)
+    {
+        seed(messages);
+        ticketsAnswered = true;
+        auto side = nextSocket();
+        open();
+        if (settleFirst && !settle())
+            return nullptr;
+        if (!QTest::qWaitFor([&] { return side->frames.size() == 1; }))
+            return nullptr;
+        return side;
+    }
+
+    // The server closes the socket; true once the client has its retry scheduled.
+    bool drop(ServerSide &side)
+    {
+        side.socket->close();
+        return QTest::qWaitFor([&] { return clock->active; });
+    }
+
+    // Fires the scheduled retry: the server side of the new socket once its ticket frame
+    // is in, or null.
+    std::shared_ptr<ServerSide> retry()
+    {
+        auto side = nextSocket();
+        if (!clock->fire() || !QTest::qWaitFor([&] { return side->frames.size() == 1; }))
+            return nullptr;
+        return side;
+    }
+
+    // The server announces `count` people in the chat; true once the view is live.
+    bool announce(ServerSide &side, int count)
+    {
+        side.socket->sendTextMessage(QStringLiteral(R"({"type":"chat.presence","count":%1})").arg(count));
+        return QTest::qWaitFor([&] { return view->live(); });
+    }
+};
 } // namespace
 
 class SocketTest : public QObject
@@ -39,29 +83,24 @@ class SocketTest : public QObject
 private slots:
     void ticketIsTheFirstFrameOfEveryAttempt()
     {
-        ChannelFixture f;
-        f.seed(2);
-        f.ticketsAnswered = true;
-        auto first = nextSocket(f);
-        ChannelView &view = f.open();
-        QVERIFY(QTest::qWaitFor([&] { return first->frames.size() == 1; }));
+        SocketFixture f;
+        const auto first = f.connect(2, false);
+        QVERIFY(first);
+        const ChannelView &view = *f.view;
         QCOMPARE(first->frames, QStringList{"t1"});
         // Open but no frame yet: still connecting.
         QVERIFY(!view.live());
         QCOMPARE(view.presenceText(), QStringLiteral("Подключение…"));
         QCOMPARE(first->socket->requestUrl().path(), QStringLiteral("/api/v1/chat/ws"));
 
-        first->socket->sendTextMessage(R"({"type":"chat.presence","count":1})");
-        QVERIFY(QTest::qWaitFor([&] { return view.live(); }));
+        QVERIFY(f.announce(*first, 1));
         QCOMPARE(view.presenceText(), QStringLiteral("1 в чате"));
 
-        auto second = nextSocket(f);
-        first->socket->close();
-        QVERIFY(QTest::qWaitFor([&] { return f.clock->active; }));
+        QVERIFY(f.drop(*first));
         QVERIFY(!view.live());
         QCOMPARE(view.presenceText(), QStringLiteral("Подключение…"));
-        QVERIFY(f.clock->fire());
-        QVERIFY(QTest::qWaitFor([&] { return second->frames.size() == 1; }));
+        const auto second = f.retry();
+        QVERIFY(second);
         QCOMPARE(second->frames, QStringList{"t2"});
         QCOMPARE(f.server.requests("POST", "/channels/c1/socket-ticket").size(), 2);
         QTest::qWait(50);
@@ -72,24 +111,17 @@ private slots:
     // of a later connection reloads; the first connection's does not.
     void reconnectReloads()
     {
-        ChannelFixture f;
-        f.seed(2);
-        f.ticketsAnswered = true;
-        auto first = nextSocket(f);
-        ChannelView &view = f.open();
-        QVERIFY(f.settle());
-        QVERIFY(QTest::qWaitFor([&] { return first->frames.size() == 1; }));
-        first->socket->sendTextMessage(R"({"type":"chat.presence","count":1})");
-        QVERIFY(QTest::qWaitFor([&] { return view.live(); }));
+        SocketFixture f;
+        const auto first = f.connect(2, true);
+        QVERIFY(first);
+        QVERIFY(f.announce(*first, 1));
         QTest::qWait(50);
         QCOMPARE(f.pageRequests().size(), 1);
 
-        auto second = nextSocket(f);
-        first->socket->close();
-        QVERIFY(QTest::qWaitFor([&] { return f.clock->active; }));
+        QVERIFY(f.drop(*first));
         f.history.prepend(ChannelFixture::json(3, "bob"));
-        QVERIFY(f.clock->fire());
-        QVERIFY(QTest::qWaitFor([&] { return second->frames.size() == 1; }));
+        const auto second = f.retry();
+        QVERIFY(second);
         QTest::qWait(50);
         QCOMPARE(f.pageRequests().size(), 1); // open, but nothing arrived yet
         second->socket->sendTextMessage(R"({"type":"chat.presence","count":1})");
@@ -119,13 +151,10 @@ private slots:
         QFETCH(QString, frame);
         QFETCH(bool, binary);
         QFETCH(int, loads);
-        ChannelFixture f;
-        f.seed(2);
-        f.ticketsAnswered = true;
-        auto side = nextSocket(f);
-        ChannelView &view = f.open();
-        QVERIFY(f.settle());
-        QVERIFY(QTest::qWaitFor([&] { return side->frames.size() == 1; }));
+        SocketFixture f;
+        const auto side = f.connect(2, true);
+        QVERIFY(side);
+        const ChannelView &view = *f.view;
         const qsizetype before = f.pageRequests().size();
         if (binary)
             side->socket->sendBinaryMessage(frame.toUtf8());
@@ -145,13 +174,10 @@ private slots:
 
     void changedBurstDuringALoadCostsOneLoad()
     {
-        ChannelFixture f;
-        f.seed(2);
-        f.ticketsAnswered = true;
-        auto side = nextSocket(f);
-        ChannelView &view = f.open();
-        QVERIFY(f.settle());
-        QVERIFY(QTest::qWaitFor([&] { return side->frames.size() == 1; }));
+        SocketFixture f;
+        const auto side = f.connect(2, true);
+        QVERIFY(side);
+        ChannelView &view = *f.view;
         f.holdPages = true;
         view.load();
         QVERIFY(QTest::qWaitFor([&] { return f.heldPages.size() == 1; }));
@@ -183,7 +209,7 @@ private slots:
     {
         QFETCH(double, r);
         QFETCH(QList<int>, delays);
-        ChannelFixture f;
+        SocketFixture f;
         f.seed(1);
         f.random = r;
         f.ticketsAnswered = true;
@@ -203,32 +229,24 @@ private slots:
 
         // Let the next attempt through and deliver a frame: the counter starts again.
         f.server.refuseWebSockets(false);
-        auto side = nextSocket(f);
-        QVERIFY(f.clock->fire());
-        QVERIFY(QTest::qWaitFor([&] { return side->frames.size() == 1; }));
-        side->socket->sendTextMessage(R"({"type":"chat.presence","count":2})");
-        QVERIFY(QTest::qWaitFor([&] { return view.live(); }));
+        const auto side = f.retry();
+        QVERIFY(side);
+        QVERIFY(f.announce(*side, 2));
         QCOMPARE(view.socket()->attemptCounter(), 0);
-        side->socket->close();
-        QVERIFY(QTest::qWaitFor([&] { return f.clock->active; }));
+        QVERIFY(f.drop(*side));
         QCOMPARE(f.clock->delays.last(), delays.first());
     }
 
     void openWithoutFrameDoesNotReset()
     {
-        ChannelFixture f;
-        f.seed(1);
-        f.ticketsAnswered = true;
-        auto first = nextSocket(f);
-        ChannelView &view = f.open();
-        QVERIFY(QTest::qWaitFor([&] { return first->frames.size() == 1; }));
-        first->socket->close();
-        QVERIFY(QTest::qWaitFor([&] { return f.clock->active; }));
-        auto second = nextSocket(f);
-        QVERIFY(f.clock->fire());
-        QVERIFY(QTest::qWaitFor([&] { return second->frames.size() == 1; }));
-        second->socket->close();
-        QVERIFY(QTest::qWaitFor([&] { return f.clock->active; }));
+        SocketFixture f;
+        const auto first = f.connect(1, false);
+        QVERIFY(first);
+        const ChannelView &view = *f.view;
+        QVERIFY(f.drop(*first));
+        const auto second = f.retry();
+        QVERIFY(second);
+        QVERIFY(f.drop(*second));
         QCOMPARE(f.clock->delays, (QList<int>{350, 700}));
         QCOMPARE(view.socket()->attemptCounter(), 2);
         // A lost connection after the open is no error to show.
@@ -285,12 +303,10 @@ private slots:
 
     void closingTheViewClosesTheSocketWithoutReconnect()
     {
-        ChannelFixture f;
-        f.seed(1);
-        f.ticketsAnswered = true;
-        auto side = nextSocket(f);
-        ChannelView &view = f.open();
-        QVERIFY(QTest::qWaitFor([&] { return side->frames.size() == 1; }));
+        SocketFixture f;
+        const auto side = f.connect(1, false);
+        QVERIFY(side);
+        ChannelView &view = *f.view;
         QSignalSpy gone(side->socket.data(), &QWebSocket::disconnected);
         view.close();
         QVERIFY(gone.wait(3000) || gone.count() > 0);
