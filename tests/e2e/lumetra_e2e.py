@@ -282,6 +282,8 @@ class App:
 
     def press(self, name, roles=("push button", "page tab", "toggle button")):
         node = self.wait(name, roles)
+        # A disabled control ignores its press action: wait until it can be used.
+        wait_for('"%s" enabled' % name, lambda: node.getState().contains(pyatspi.STATE_ENABLED))
         action = node.queryAction()
         for i in range(action.nActions):
             if action.getName(i).lower() in ("press", "click"):

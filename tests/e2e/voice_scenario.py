@@ -1,6 +1,8 @@
 """A voice channel in the real window against a real livekit-server: join from the
 channel's row, the dock says "В канале" and the service lists the member in the
-channel; the microphone, push-to-talk and sound buttons switch and say so; leaving
+channel; the microphone, push-to-talk and sound buttons switch and say so (the
+microphone button reads disabled while push-to-talk is on); the leave button keeps
+the dock's inner spacing from the sidebar's edge in a 1280 px wide window; leaving
 closes the dock and the service no longer lists the member."""
 import os
 import subprocess
@@ -17,6 +19,8 @@ ANNA = "anna-%d@example.org" % STAMP
 BUTTON = ("push button", "toggle button", "check box")
 # The dock's connection state line.
 STATE = ("status bar", "label")
+# The dock's inner spacing (Theme.space2).
+INNER_SPACING = 8
 
 
 def sound_server(args):
@@ -66,6 +70,37 @@ def switch(app, before, after, want_checked):
                  lambda: checked(app.showing(after, BUTTON) or found) == want_checked, timeout=10)
 
 
+def enabled(node):
+    """Whether assistive technology is told the control can be used."""
+    states = node.getState()
+    return states.contains(pyatspi.STATE_ENABLED) and states.contains(pyatspi.STATE_SENSITIVE)
+
+
+def window_width(width):
+    """Resizes the program's window (no window manager runs under Xvfb)."""
+    subprocess.run(["xdotool", "search", "--sync", "--limit", "1", "--name", "^Lumetra$",
+                    "windowsize", "--sync", str(width), "800"], check=False, timeout=10,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def leave_spacing(app):
+    """Pixels between the leave button's right edge and the dock's (the sidebar's)."""
+    leave = app.wait("Выйти из канала", BUTTON)
+    dock = leave.parent
+    while dock is not None and dock.name != "Голос":
+        dock = dock.parent
+    if dock is None:
+        raise e2e.Failure("the leave button is not inside the dock")
+    button = leave.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    box = dock.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return (box.x + box.width) - (button.x + button.width)
+
+
+def keeps_spacing(app, when):
+    e2e.wait_for("the leave button %d px inside the dock %s" % (INNER_SPACING, when),
+                 lambda: leave_spacing(app) >= INNER_SPACING, timeout=5)
+
+
 def present(service, token, community):
     return [(p["channel_id"], p["id"]) for p in service.call("GET", "/communities/%s/voice/presence" % community,
                                                             token=token)]
@@ -86,6 +121,10 @@ def scenario(app, service):
     app.type_into(None, PASSWORD, ("password text",))
     app.press("Войти")
     app.wait("Выйти из аккаунта", timeout=30)
+    window_width(1280)
+    e2e.wait_for("a 1280 px wide window",
+                 lambda: app.root.getChildAtIndex(0).queryComponent().getExtents(pyatspi.DESKTOP_COORDS).width == 1280,
+                 timeout=10)
 
     # Join from the channel's row: the dock connects and the service sees the member there.
     app.press("Войти в голосовой канал Голос", ("push button",))
@@ -93,6 +132,7 @@ def scenario(app, service):
     app.wait("Выйти из канала", BUTTON)
     e2e.wait_for("the member in the channel's presence",
                  lambda: present(service, token, community) == [(channel, me)], timeout=30, step=0.5)
+    keeps_spacing(app, "after joining")
     app.screenshot("01-joined")
 
     # The microphone starts off; the button switches it on and off again.
@@ -102,7 +142,9 @@ def scenario(app, service):
     app.screenshot("02-microphone-on")
     switch(app, "Выключить микрофон", "Включить микрофон", False)
 
-    # Push-to-talk on: the dock shows its key and how to use it; off again.
+    # Push-to-talk on: the dock shows its key and how to use it, and the microphone
+    # button reads disabled; the note leaves the leave button in its place. Off again:
+    # the microphone button can be used again.
     ptt = app.wait("Push-to-talk (F8)", BUTTON)
     if checked(ptt):
         raise e2e.Failure("push-to-talk is on before it was switched on")
@@ -110,12 +152,23 @@ def scenario(app, service):
     e2e.wait_for("push-to-talk on", lambda: checked(app.showing("Push-to-talk (F8)", BUTTON)) is True, timeout=10)
     app.wait("F8", ("label",))
     note = app.wait_match("the push-to-talk note", lambda n: bool(n) and "говорить" in n, ("label",))
+    microphone = app.wait("Включить микрофон", BUTTON)
+    e2e.wait_for("the microphone button disabled while push-to-talk is on", lambda: not enabled(microphone),
+                 timeout=10)
+    # Its press action does nothing while it is disabled.
+    press_node(microphone, "Включить микрофон")
+    time.sleep(1)
+    if checked(app.showing("Push-to-talk (F8)", BUTTON)) is not True or app.showing("Выключить микрофон", BUTTON):
+        raise e2e.Failure("the disabled microphone button acted on its press action")
+    keeps_spacing(app, "with the push-to-talk note")
     app.screenshot("03-push-to-talk")
     press_node(app.wait("Push-to-talk (F8)", BUTTON), "Push-to-talk (F8)")
     e2e.wait_for("push-to-talk off", lambda: checked(app.showing("Push-to-talk (F8)", BUTTON)) is False, timeout=10)
     app.wait_gone(note.name, ("label",))
-    if checked(app.wait("Включить микрофон", BUTTON)):
+    microphone = app.wait("Включить микрофон", BUTTON)
+    if checked(microphone):
         raise e2e.Failure("the microphone was left on by push-to-talk")
+    e2e.wait_for("the microphone button enabled after push-to-talk", lambda: enabled(microphone), timeout=10)
 
     # Sound off and on again.
     switch(app, "Отключить входящий звук", "Слышать участников", True)

@@ -20,7 +20,8 @@ Button {
     focusPolicy: Qt.StrongFocus
     opacity: enabled ? 1 : Theme.disabledOpacity
     Accessible.name: label
-    Accessible.onPressAction: clicked()
+    // Qt 6.4 emits nothing for the press action; a disabled button ignores it.
+    Accessible.onPressAction: if (enabled) clicked()
 
     contentItem: Item {
         Icon {

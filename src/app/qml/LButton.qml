@@ -22,7 +22,8 @@ Button {
     focusPolicy: Qt.StrongFocus
     opacity: enabled ? 1 : Theme.disabledOpacity
     Accessible.name: text
-    Accessible.onPressAction: clicked()
+    // Qt 6.4 emits nothing for the press action; a disabled button ignores it.
+    Accessible.onPressAction: if (enabled) clicked()
 
     readonly property color textColor: kind === "primary" || kind === "danger" ? Theme.textOnAccent : Theme.textPrimary
 

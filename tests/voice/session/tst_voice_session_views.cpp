@@ -2,6 +2,7 @@
 // controls carry their names, the roster lists its entries.
 #include "VoiceSessionFixture.h"
 
+#include "AccessibleStates.h"
 #include "VoicePanel.h"
 #include "VoiceRoster.h"
 #include "VoiceStack.h"
@@ -10,7 +11,9 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QAccessible>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Lumetra_VoicePlugin)
@@ -23,8 +26,14 @@ class VoiceSessionViews : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { initAudioRuntime(); }
+    void initTestCase()
+    {
+        initAudioRuntime();
+        installAccessibleStates();
+    }
     void views();
+    void dockControls_data();
+    void dockControls();
     void stackBuildsWithoutLoadingVoice();
 };
 
@@ -39,6 +48,34 @@ QQuickItem *findByName(QQuickItem *root, const QString &name)
             return found;
     }
     return nullptr;
+}
+
+// The item that assistive technology knows by `name`.
+QQuickItem *findAccessible(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *child : root->childItems()) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(child);
+        if (a && a->text(QAccessible::Name) == name && child->isVisible())
+            return child;
+        if (QQuickItem *found = findAccessible(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool reportedDisabled(QQuickItem *item)
+{
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(item);
+    return a && a->state().disabled;
+}
+
+// Opacity as drawn: the item's own times its ancestors'.
+qreal shownOpacity(QQuickItem *item)
+{
+    qreal o = 1;
+    for (; item; item = item->parentItem())
+        o *= item->opacity();
+    return o;
 }
 } // namespace
 
@@ -75,6 +112,94 @@ void VoiceSessionViews::views()
     QVERIFY2(rosterItem, qPrintable(list.errorString()));
     QCOMPARE(rosterItem->property("count").toInt(), 2);
     QCOMPARE(roster.data(roster.index(1), VoiceRoster::InitialsRole).toString(), QStringLiteral("?"));
+}
+
+void VoiceSessionViews::dockControls_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("sidebar") << 248; // Theme.sidebarWidth, at any window width
+    QTest::newRow("narrower") << 212;
+    QTest::newRow("narrowest") << 180;
+}
+
+// In a shown window at the sidebar's width and narrower: the leave button and the
+// controls keep the dock's inner spacing from its right edge, also with push-to-talk's
+// note shown (the longer one of a window without a host), and while push-to-talk is on
+// the microphone button is disabled for assistive technology and drawn faded.
+void VoiceSessionViews::dockControls()
+{
+    QFETCH(int, width);
+    constexpr qreal kInnerSpacing = 8;    // Theme.space2
+    constexpr qreal kDisabledOpacity = 0.4; // Theme.disabledOpacity
+    SessionFixture f(/*hostPresent=*/false);
+    VoicePanel panel(*f.session);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData("import Lumetra.Voice\nVoicePanel {}", QUrl("qrc:/dock.qml"));
+    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        {{"controller", QVariant::fromValue(&panel)}, {"width", width}}));
+    QVERIFY2(object, qPrintable(component.errorString()));
+    auto *dock = qobject_cast<QQuickItem *>(object.get());
+    QQuickWindow window;
+    window.resize(width + 40, 500);
+    dock->setParentItem(window.contentItem());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // A long channel name must not push the button out either.
+    f.connect(voiceChannel("a", QStringLiteral("Очень длинное название голосового канала")), "t",
+              {{"bob", QStringLiteral("Борис Длинноименный-Участник"), "mega_admin", false}});
+    // A frame drawn: the layouts have placed everything.
+    const QImage joined = window.grabWindow();
+    if (!qEnvironmentVariableIsEmpty("LUMETRA_VIEWS_SHOTS"))
+        joined.save(QStringLiteral("%1/dock-%2.png").arg(qEnvironmentVariable("LUMETRA_VIEWS_SHOTS")).arg(width));
+    const auto inside = [&](const QString &name) {
+        QQuickItem *item = findAccessible(dock, name);
+        if (!item)
+            return QStringLiteral("no \"%1\"").arg(name);
+        const QRectF box = item->mapRectToItem(dock, QRectF(0, 0, item->width(), item->height()));
+        if (box.width() < 24 || box.left() < kInnerSpacing || box.right() > dock->width() - kInnerSpacing)
+            return QStringLiteral("\"%1\" spans %2..%3 of %4").arg(name).arg(box.left()).arg(box.right()).arg(dock->width());
+        return QString();
+    };
+    const QStringList controls{QStringLiteral("Выйти из канала"), QStringLiteral("Включить микрофон"),
+                               QStringLiteral("Push-to-talk (F8)"), QStringLiteral("Отключить входящий звук"),
+                               QStringLiteral("Участники: 2")};
+    for (const QString &name : controls)
+        QVERIFY2(inside(name).isEmpty(), qPrintable(inside(name)));
+
+    QQuickItem *microphone = findAccessible(dock, QStringLiteral("Включить микрофон"));
+    QVERIFY(microphone);
+    QVERIFY(microphone->isEnabled());
+    QVERIFY(!reportedDisabled(microphone));
+
+    f.session->switchPushToTalk();
+    f.settle();
+    QVERIFY(f.session->pushToTalkOn());
+    QVERIFY(!microphone->isEnabled());
+    QVERIFY(reportedDisabled(microphone));
+    QCOMPARE(shownOpacity(microphone), kDisabledOpacity);
+    // Its press action, as assistive technology runs it, does nothing either.
+    QAccessible::queryAccessibleInterface(microphone)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+    f.settle();
+    QVERIFY(f.session->pushToTalkOn());
+    QVERIFY(!f.session->microphoneOn());
+    QVERIFY(findByName(dock, QStringLiteral("удерживайте в окне, чтобы говорить")));
+    const QImage withNote = window.grabWindow();
+    if (!qEnvironmentVariableIsEmpty("LUMETRA_VIEWS_SHOTS"))
+        withNote.save(QStringLiteral("%1/dock-%2-ptt.png").arg(qEnvironmentVariable("LUMETRA_VIEWS_SHOTS")).arg(width));
+    for (const QString &name : controls)
+        QVERIFY2(inside(name).isEmpty(), qPrintable(inside(name)));
+
+    f.session->switchPushToTalk();
+    f.settle();
+    QVERIFY(!f.session->pushToTalkOn());
+    QVERIFY(microphone->isEnabled());
+    QVERIFY(!reportedDisabled(microphone));
+    QVERIFY(shownOpacity(microphone) > kDisabledOpacity);
 }
 
 void VoiceSessionViews::stackBuildsWithoutLoadingVoice()

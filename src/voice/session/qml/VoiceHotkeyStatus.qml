@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 
 // The settings dialog's line about global hotkeys that could not be updated.
 Label {

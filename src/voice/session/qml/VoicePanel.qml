@@ -1,18 +1,23 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lumetra.App
 
 // The voice dock at the foot of the channel sidebar. `controller` is the frame's
 // VoicePanelController; everything shown comes from it.
+// Every row gives way to the dock's width (long texts wrap or elide, the controls
+// wrap onto a second line), so nothing widens the column past the inner padding and
+// the header's leave button always keeps its spacing from the sidebar's edge.
+// Qt 6.4 emits nothing for a button's press action, so each control runs its own
+// clicked(); the controls with an enabled rule ignore it while disabled.
 Pane {
     id: dock
     required property var controller
     readonly property var session: controller.session
 
     visible: controller.dockVisible
-    padding: 8
-    background: Rectangle { color: "#232731" }
+    padding: Theme.space2
+    background: Rectangle { color: Theme.bgRaised }
     Accessible.role: Accessible.Grouping
     Accessible.name: controller.title
 
@@ -22,10 +27,11 @@ Pane {
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 6
+        spacing: Theme.space2
 
         RowLayout {
             Layout.fillWidth: true
+            spacing: Theme.space2
             Row {
                 id: bars
                 spacing: 2
@@ -51,8 +57,10 @@ Pane {
                 spacing: 0
                 Label {
                     text: controller.stateText
-                    color: session.connected ? "#3FB97A" : "#A3A9B8"
-                    font.pixelSize: 12
+                    color: session.connected ? Theme.success : Theme.textSecondary
+                    font.pixelSize: Theme.fontXs
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
                     Accessible.role: Accessible.StatusBar
                     Accessible.name: text
                 }
@@ -68,12 +76,13 @@ Pane {
             ToolButton {
                 visible: controller.showLeave
                 enabled: controller.actionsEnabled
+                opacity: enabled ? 1 : Theme.disabledOpacity
                 contentItem: Icon { name: "phoneOff"; size: 18 }
                 Accessible.name: "Выйти из канала"
                 ToolTip.visible: hovered
                 ToolTip.text: "Отключиться"
                 onClicked: session.leaveFromPanel()
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: if (enabled) clicked()
             }
             ToolButton {
                 visible: controller.showClose
@@ -87,21 +96,27 @@ Pane {
         Button {
             visible: controller.showReconnect
             enabled: controller.actionsEnabled
+            opacity: enabled ? 1 : Theme.disabledOpacity
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
             text: "Подключиться снова"
             icon.source: "qrc:/Lumetra/App/icons/refresh.svg"
             Accessible.name: "Подключиться снова"
             onClicked: session.reconnect()
-            Accessible.onPressAction: clicked()
+            Accessible.onPressAction: if (enabled) clicked()
         }
 
-        RowLayout {
+        Flow {
             visible: controller.showControls
-            spacing: 4
+            Layout.fillWidth: true
+            spacing: Theme.space1
             ToolButton {
                 checkable: false
                 checked: session.microphoneOn
+                // Disabled while push-to-talk is on (or busy): drawn faded like every
+                // disabled control; otherwise faded less when the microphone is off.
                 enabled: controller.microphoneEnabled
-                opacity: controller.microphoneMarkOn ? 1 : 0.6
+                opacity: !enabled ? Theme.disabledOpacity : controller.microphoneMarkOn ? 1 : 0.6
                 contentItem: Icon { name: controller.microphoneMarkOn ? "mic" : "micOff"; size: 18 }
                 Accessible.name: controller.microphoneName
                 Accessible.checkable: true
@@ -109,11 +124,12 @@ Pane {
                 ToolTip.visible: hovered
                 ToolTip.text: controller.microphoneName
                 onClicked: session.toggleMicrophone()
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: if (enabled) clicked()
             }
             ToolButton {
                 checked: session.pushToTalkOn
                 enabled: controller.actionsEnabled
+                opacity: enabled ? 1 : Theme.disabledOpacity
                 highlighted: session.pushToTalkOn
                 contentItem: Row {
                     spacing: 4
@@ -126,7 +142,7 @@ Pane {
                 ToolTip.visible: hovered
                 ToolTip.text: "Push-to-talk · F8"
                 onClicked: session.switchPushToTalk()
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: if (enabled) clicked()
             }
             ToolButton {
                 checked: session.deafened
@@ -158,7 +174,8 @@ Pane {
 
         RowLayout {
             visible: session.playbackBlocked
-            Label { text: "Звук не запустился."; color: "#A3A9B8" }
+            Layout.fillWidth: true
+            Label { text: "Звук не запустился."; color: Theme.textSecondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
             Button {
                 flat: true
                 text: "Повторить"
@@ -168,8 +185,15 @@ Pane {
         }
         RowLayout {
             visible: session.pushToTalkOn
-            Label { text: "F8"; font.bold: true; color: "#E8EAF0" }
-            Label { text: controller.pushToTalkNote; color: "#A3A9B8"; font.pixelSize: 12 }
+            Layout.fillWidth: true
+            Label { text: "F8"; font.bold: true; color: Theme.textPrimary; Layout.alignment: Qt.AlignTop }
+            Label {
+                text: controller.pushToTalkNote
+                color: Theme.textSecondary
+                font.pixelSize: Theme.fontXs
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
         }
 
         ListView {

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Lumetra.Voice
 
 // Who is in a voice channel, under its row in the sidebar. `roster` is a VoiceRoster.
