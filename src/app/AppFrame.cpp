@@ -1,6 +1,5 @@
 #include "AppFrame.h"
 
-#include "AccessibleStates.h"
 #include "Host.h"
 #include "InviteLink.h"
 #include "client/requestbodies.h"
@@ -15,8 +14,6 @@ const QString RestoreFailed = QStringLiteral("Не удалось восстан
 AppFrame::AppFrame(ServiceClient &client, Host &host, QObject *parent)
     : QObject(parent), m_client(client), m_host(host)
 {
-    // Disabled controls of every view read as disabled to assistive technology.
-    installAccessibleStates();
     // Until voice exists there is nothing to leave.
     m_voiceLeave = [](const QObject *context, Callback<void> done) {
         QMetaObject::invokeMethod(

@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include "AccessibleStates.h"
 #include "ProgramWindow.h"
 #include "lumetra_config.h"
 
@@ -41,6 +42,8 @@ bool Program::start()
     // Text as the platform draws it (hinted glyphs): sharp at 1x, and quicker to
     // bring up than distance-field text.
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
+    // Disabled controls of every view read as disabled to assistive technology.
+    installAccessibleStates();
     m_window = std::make_unique<ProgramWindow>(m_services);
     if (!m_window->show())
         return false;

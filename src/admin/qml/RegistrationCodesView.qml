@@ -111,7 +111,7 @@ ColumnLayout {
                     font.family: Theme.fontFamily
                     palette.windowText: Theme.textPrimary
                     Accessible.name: text
-                    Accessible.onPressAction: clicked()
+                    Accessible.onPressAction: if (enabled) clicked()
                     onClicked: root.codes.filter = modelData.value
                 }
             }

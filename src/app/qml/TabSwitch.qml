@@ -39,7 +39,7 @@ Rectangle {
                 Accessible.checkable: true
                 Accessible.checked: selected
                 Accessible.selected: selected
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: if (enabled) clicked()
                 onClicked: root.picked(modelData.value)
                 contentItem: Text {
                     text: tab.text

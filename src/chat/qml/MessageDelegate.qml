@@ -247,7 +247,7 @@ Item {
                             Accessible.name: "Реакция " + modelData.emoji + ": " + modelData.count
                             Accessible.checkable: true
                             Accessible.checked: modelData.mine
-                            Accessible.onPressAction: clicked()
+                            Accessible.onPressAction: if (enabled) clicked()
                             contentItem: Text {
                                 text: chip.modelData.emoji + " " + chip.modelData.count
                                 textFormat: Text.PlainText

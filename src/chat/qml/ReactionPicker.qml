@@ -41,7 +41,7 @@ Popup {
                 Accessible.name: "Реакция " + modelData
                 Accessible.checkable: true
                 Accessible.checked: mine
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: if (enabled) clicked()
                 contentItem: Text {
                     text: choice.modelData
                     textFormat: Text.PlainText

@@ -44,7 +44,7 @@ AppDialog {
                 text: modelData.label
                 Accessible.name: modelData.label
                 Accessible.description: modelData.hint
-                Accessible.onPressAction: { dialog.controller.channelKind = modelData.value }
+                Accessible.onPressAction: if (enabled) dialog.controller.channelKind = modelData.value
                 onClicked: dialog.controller.channelKind = modelData.value
                 indicator: null
                 contentItem: Column {

@@ -42,7 +42,7 @@ Column {
             Accessible.checkable: !row.isCategory && !row.isVoice
             Accessible.checked: checked
             Accessible.description: row.isCategory ? (row.folded ? "свёрнуто" : "развёрнуто") : ""
-            Accessible.onPressAction: clicked()
+            Accessible.onPressAction: if (enabled) clicked()
             onClicked: row.isCategory ? row.controller.toggleCategory(row.channelId) : row.controller.clickChannel(row.channelId)
 
             contentItem: RowLayout {

@@ -33,7 +33,7 @@ Rectangle {
                 Accessible.name: text
                 Accessible.role: Accessible.ButtonMenu
                 Accessible.description: sidebar.controller.menuOpen ? "развёрнуто" : "свёрнуто"
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: if (enabled) clicked()
                 onClicked: sidebar.controller.toggleMenu()
                 contentItem: RowLayout {
                     spacing: Theme.space2

@@ -10,7 +10,7 @@ ComboBox {
     font.pixelSize: Theme.fontMd
     focusPolicy: Qt.StrongFocus
     opacity: enabled ? 1 : Theme.disabledOpacity
-    Accessible.onPressAction: popup.open()
+    Accessible.onPressAction: if (enabled) popup.open()
 
     contentItem: Text {
         leftPadding: Theme.space3

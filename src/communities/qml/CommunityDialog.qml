@@ -43,7 +43,7 @@ AppDialog {
                     Accessible.name: modelData.count >= 0 ? modelData.label + " " + modelData.count : modelData.label
                     Accessible.role: Accessible.ListItem
                     Accessible.selected: modelData.current
-                    Accessible.onPressAction: clicked()
+                    Accessible.onPressAction: if (enabled) clicked()
                     onClicked: dialog.controller.chooseSection(modelData.key)
                     contentItem: Item {
                         Text {

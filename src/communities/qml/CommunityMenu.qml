@@ -23,7 +23,7 @@ Rectangle {
         focusPolicy: Qt.StrongFocus
         Accessible.role: Accessible.MenuItem
         Accessible.name: text
-        Accessible.onPressAction: clicked()
+        Accessible.onPressAction: if (enabled) clicked()
         contentItem: Row {
             spacing: Theme.space2
             leftPadding: Theme.space2

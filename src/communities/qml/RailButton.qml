@@ -24,7 +24,7 @@ Button {
     Accessible.checkable: current
     Accessible.checked: current
     Accessible.description: current ? "Текущая страница" : ""
-    Accessible.onPressAction: clicked()
+    Accessible.onPressAction: if (enabled) clicked()
 
     contentItem: Item {
         Text {

@@ -12,7 +12,7 @@ Button {
     focusPolicy: Qt.StrongFocus
     Accessible.name: title
     Accessible.description: line
-    Accessible.onPressAction: clicked()
+    Accessible.onPressAction: if (enabled) clicked()
     contentItem: Row {
         spacing: Theme.space3
         leftPadding: Theme.space2

@@ -60,7 +60,7 @@ Item {
                 Accessible.name: text
                 Accessible.checkable: true
                 Accessible.checked: current
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: if (enabled) clicked()
                 onClicked: root.settings.section = modelData.value
                 contentItem: Row {
                     spacing: Theme.space2
@@ -93,7 +93,7 @@ Item {
             focusPolicy: Qt.StrongFocus
             Accessible.role: Accessible.Link
             Accessible.name: text
-            Accessible.onPressAction: clicked()
+            Accessible.onPressAction: if (enabled) clicked()
             onClicked: root.settings.openProjectPage()
             contentItem: Row {
                 spacing: Theme.space2
@@ -187,7 +187,7 @@ Item {
                                 font.family: Theme.fontFamily
                                 palette.windowText: Theme.textPrimary
                                 Accessible.name: text
-                                Accessible.onPressAction: clicked()
+                                Accessible.onPressAction: if (enabled) clicked()
                                 onClicked: root.prefs.noiseMode = modelData.value
                             }
                         }

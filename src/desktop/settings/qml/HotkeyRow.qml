@@ -41,7 +41,7 @@ RowLayout {
         Accessible.name: root.label + ": " + text
         Accessible.checkable: true
         Accessible.checked: root.recording
-        Accessible.onPressAction: clicked()
+        Accessible.onPressAction: if (enabled) clicked()
         onClicked: {
             forceActiveFocus(Qt.MouseFocusReason)
             root.settings.recordButtonClicked(root.key)

@@ -54,7 +54,7 @@ RowLayout {
         Accessible.description: root.hint
         Accessible.checkable: true
         Accessible.checked: checked
-        Accessible.onPressAction: { toggle(); toggled() }
+        Accessible.onPressAction: if (enabled) { toggle(); toggled() }
         Accessible.onToggleAction: { toggle(); toggled() }
         onToggled: root.requested(checked)
         indicator: Rectangle {

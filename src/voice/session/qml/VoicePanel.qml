@@ -89,7 +89,7 @@ Pane {
                 contentItem: Icon { name: "x"; size: 18 }
                 Accessible.name: "Скрыть"
                 onClicked: controller.closeError()
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: if (enabled) clicked()
             }
         }
 
@@ -154,7 +154,7 @@ Pane {
                 ToolTip.visible: hovered
                 ToolTip.text: controller.soundTooltip
                 onClicked: session.toggleDeafen()
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: if (enabled) clicked()
             }
             ToolButton {
                 contentItem: Row {
@@ -168,7 +168,7 @@ Pane {
                 ToolTip.visible: hovered
                 ToolTip.text: "Участники"
                 onClicked: controller.toggleList()
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: if (enabled) clicked()
             }
         }
 
@@ -180,7 +180,7 @@ Pane {
                 flat: true
                 text: "Повторить"
                 onClicked: session.startAudio()
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: if (enabled) clicked()
             }
         }
         RowLayout {
