@@ -38,15 +38,16 @@ int main(int argc, char **argv)
     if (start.finished())
         return start.exitCode();
 
+    QApplication app(argc, argv); // widgets: the tray icon's menu
+
     // The stored session is read on a thread of its own from here on, while the
-    // application and its window are set up; the frame's restore takes the answer.
-    // Both outlive the program below; the job thread ends after the store, letting
-    // a write in flight land.
+    // program and its window are set up; the frame's restore takes the answer.
+    // The secret store needs the application object (its jobs wait on events), so
+    // both come after it and end before it: the job thread ends after the store,
+    // letting a write in flight land while the application still exists.
     lumetra::KeychainJobThread secretJobs;
     lumetra::KeychainSecretStore secrets(QStringLiteral(LUMETRA_APP_ID), secretJobs);
     secrets.readAhead();
-
-    QApplication app(argc, argv); // widgets: the tray icon's menu
     // 2-6. Preferences and the host, the settings, the frame with its restore and
     // voice, the workspace's services, then the main window, shown.
     lumetra::Program program(*serviceUrl, start, secrets);

@@ -1,5 +1,6 @@
 #include "client/keychainsecretstore.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
@@ -71,7 +72,9 @@ void KeychainSecretStore::answer(Operation &op, const QString &token)
 
 void KeychainSecretStore::readAhead()
 {
-    if (m_readAhead || m_running || !m_queue.empty())
+    // The secret service's jobs wait on events: without the application object
+    // they fail, and the session would be read as absent.
+    if (!QCoreApplication::instance() || m_readAhead || m_running || !m_queue.empty())
         return;
     m_readAhead = std::make_shared<Operation>();
     m_readAhead->kind = Operation::Kind::Read;

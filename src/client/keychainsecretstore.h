@@ -17,8 +17,8 @@ namespace lumetra {
 // The thread on which the secret-store jobs of the whole process run. The secret
 // service's first answer (loading its library, opening a session) takes tens of
 // milliseconds; on this thread it overlaps the window's construction instead of
-// following it. One per process, built in main (or a test's fixture) and handed to
-// every store: QtKeychain queues all its jobs on the thread that ran the first one,
+// following it. One per process, built in main after the application object (the
+// jobs need it) and ended before it, and handed to every store: QtKeychain queues all its jobs on the thread that ran the first one,
 // so they must all run here. Jobs outlive the store that asked; when the thread
 // itself ends it first lets the jobs in flight finish, for up to `drainMs`.
 class KeychainJobThread : public QObject
@@ -65,9 +65,9 @@ public:
     int timeout() const { return m_timeoutMs; }
 
     // Starts reading the stored token before anyone asks, so that the first
-    // readToken() gets its answer sooner. Needs no event loop yet: it may be called
-    // before the application object exists. Does nothing once other jobs were asked
-    // for, and a change made before the first read drops it.
+    // readToken() gets its answer sooner. Does nothing before the application
+    // object exists or once other jobs were asked for; a change made before the
+    // first read drops it.
     void readAhead();
 
     void readToken(const QObject *context, std::function<void(const QString &)> done) override;

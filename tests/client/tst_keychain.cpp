@@ -9,9 +9,12 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <QJsonObject>
 #include <QTest>
 #include <QUuid>
+
+#include <cstdio>
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -42,6 +45,7 @@ private slots:
     void storeGoneWhileAJobRuns();
     void writeJustBeforeQuittingLands();
     void readAheadAnswersTheFirstRead();
+    void readAheadBeforeTheApplicationStillReads();
 
 private:
     QString m_service;
@@ -168,6 +172,24 @@ void KeychainTest::writeJustBeforeQuittingLands()
     QCOMPARE(readThrough(store), QString("written on the way out"));
 }
 
+void KeychainTest::readAheadBeforeTheApplicationStillReads()
+{
+    KeychainSecretStore store(m_service, m_jobs);
+    store.writeToken("early");
+    QCOMPARE(readThrough(store), QString("early"));
+    for (int i = 0; i < 3; ++i) { // the fault it guards against was a race
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("LUMETRA_TEST_READ_AHEAD_EARLY", m_service);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(15000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), QString("early"));
+    }
+    store.removeToken();
+}
+
 void KeychainTest::readAheadAnswersTheFirstRead()
 {
     {
@@ -196,6 +218,18 @@ void KeychainTest::readAheadAnswersTheFirstRead()
 
 int main(int argc, char **argv)
 {
+    // A program that asks to read ahead before its application object exists still
+    // reads the stored token (its read simply starts later).
+    if (const QString service = qEnvironmentVariable("LUMETRA_TEST_READ_AHEAD_EARLY"); !service.isEmpty()) {
+        KeychainJobThread jobs;
+        KeychainSecretStore store(service, jobs);
+        store.readAhead();
+        QThread::msleep(300); // a slow start: a job started above would have run by now
+        QCoreApplication app(argc, argv);
+        const QString token = readThrough(store);
+        std::printf("%s\n", qPrintable(token));
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     if (const QString service = qEnvironmentVariable("LUMETRA_TEST_WRITE_AND_QUIT"); !service.isEmpty()) {
         KeychainJobThread jobs;
