@@ -186,6 +186,47 @@ private slots:
         QTRY_VERIFY(!dockPlace());
     }
 
+    // The restoring screen is built once the window is shown, shows while the
+    // restore runs, and gives way to the sign-in screen when it ends.
+    void restoringScreenShowsWithTheWindow()
+    {
+        Program p;
+        p.secrets.writeToken("r1");
+        Responder held;
+        p.server.handle("POST", "/auth/refresh", [&held](const RecordedRequest &, Responder r) { held = r; });
+        QtClock clock;
+        DialogConfirmation confirmation;
+        SystemClipboard clipboard;
+        CommunitiesServices workspace(p.client, p.host, p.preferences, clock, confirmation, clipboard);
+        DesktopSettings settings(p.host, p.preferences);
+        p.frame.start();
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.setInitialProperties({{"frame", QVariant::fromValue(&p.frame)},
+                                     {"preferences", QVariant::fromValue<QObject *>(&p.preferences)},
+                                     {"workspaceServices", QVariant::fromValue(&workspace)},
+                                     {"settings", QVariant::fromValue<QObject *>(&settings)},
+                                     {"voice", QVariant::fromValue<QObject *>(p.voice.get())}});
+        engine.load(QUrl(QStringLiteral("qrc:/Lumetra/App/Main.qml")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        const auto restoring = [window] {
+            return findItem(window->contentItem(), [](QQuickItem *i) {
+                return QString::fromLatin1(i->metaObject()->className()).startsWith(QLatin1String("RestoringScreen"));
+            });
+        };
+        QTRY_VERIFY(held.answered() == false && !p.server.requests("POST", "/auth/refresh").isEmpty());
+        QCOMPARE(p.frame.screen(), QString("restoring"));
+        QVERIFY(!restoring()); // hidden window: nothing to show it in
+
+        window->show();
+        QTRY_VERIFY(restoring() && restoring()->isVisible());
+
+        held.reply(CannedReply::error(401, "invalid_refresh_token"));
+        QTRY_COMPARE(p.frame.screen(), QString("signIn"));
+        QTRY_VERIFY(!restoring());
+    }
+
     void signOutLeavesVoiceBeforeTheService()
     {
         Program p;

@@ -76,10 +76,13 @@ ApplicationWindow {
             voice: window.voice
         })
     }
+    // Built only once the window is shown: a restore that ends while the window
+    // is still being built never needs it.
     Loader {
         anchors.fill: parent
-        active: window.frame.screen === "restoring"
-                || (window.frame.screen === "signIn" && signInLoader.status !== Loader.Ready)
+        active: window.visible
+                && (window.frame.screen === "restoring"
+                    || (window.frame.screen === "signIn" && signInLoader.status !== Loader.Ready))
         sourceComponent: RestoringScreen {}
     }
 
