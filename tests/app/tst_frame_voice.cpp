@@ -118,6 +118,31 @@ struct Program
     std::unique_ptr<FrameVoice> voice;
 };
 
+// The whole window around a Program: an empty workspace's services, the settings
+// and the main window, loaded (hidden).
+struct MainWindow
+{
+    explicit MainWindow(Program &p)
+        : workspace(p.client, p.host, p.preferences, clock, confirmation, clipboard), settings(p.host, p.preferences)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.setInitialProperties({{"frame", QVariant::fromValue(&p.frame)},
+                                     {"preferences", QVariant::fromValue<QObject *>(&p.preferences)},
+                                     {"workspaceServices", QVariant::fromValue(&workspace)},
+                                     {"settings", QVariant::fromValue<QObject *>(&settings)},
+                                     {"voice", QVariant::fromValue<QObject *>(p.voice.get())}});
+        engine.load(QUrl(QStringLiteral("qrc:/Lumetra/App/Main.qml")));
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    }
+    QtClock clock;
+    DialogConfirmation confirmation;
+    SystemClipboard clipboard;
+    CommunitiesServices workspace;
+    DesktopSettings settings;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+};
+
 } // namespace
 
 class FrameVoiceTest : public QObject
@@ -136,20 +161,8 @@ private slots:
         Program p;
         // The rest of the signed-in window: an empty workspace and the settings.
         p.server.always("GET", "/communities", CannedReply::json(200, QJsonArray{}));
-        QtClock clock;
-        DialogConfirmation confirmation;
-        SystemClipboard clipboard;
-        CommunitiesServices workspace(p.client, p.host, p.preferences, clock, confirmation, clipboard);
-        DesktopSettings settings(p.host, p.preferences);
-        QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.setInitialProperties({{"frame", QVariant::fromValue(&p.frame)},
-                                     {"preferences", QVariant::fromValue<QObject *>(&p.preferences)},
-                                     {"workspaceServices", QVariant::fromValue(&workspace)},
-                                     {"settings", QVariant::fromValue<QObject *>(&settings)},
-                                     {"voice", QVariant::fromValue<QObject *>(p.voice.get())}});
-        engine.load(QUrl(QStringLiteral("qrc:/Lumetra/App/Main.qml")));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        MainWindow main(p);
+        QQuickWindow *window = main.window;
         QVERIFY(window);
         window->show();
         QVERIFY(p.signIn());
@@ -194,21 +207,9 @@ private slots:
         p.secrets.writeToken("r1");
         Responder held;
         p.server.handle("POST", "/auth/refresh", [&held](const RecordedRequest &, Responder r) { held = r; });
-        QtClock clock;
-        DialogConfirmation confirmation;
-        SystemClipboard clipboard;
-        CommunitiesServices workspace(p.client, p.host, p.preferences, clock, confirmation, clipboard);
-        DesktopSettings settings(p.host, p.preferences);
-        p.frame.start();
-        QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.setInitialProperties({{"frame", QVariant::fromValue(&p.frame)},
-                                     {"preferences", QVariant::fromValue<QObject *>(&p.preferences)},
-                                     {"workspaceServices", QVariant::fromValue(&workspace)},
-                                     {"settings", QVariant::fromValue<QObject *>(&settings)},
-                                     {"voice", QVariant::fromValue<QObject *>(p.voice.get())}});
-        engine.load(QUrl(QStringLiteral("qrc:/Lumetra/App/Main.qml")));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        p.frame.start(); // as the program does: before the window is made
+        MainWindow main(p);
+        QQuickWindow *window = main.window;
         QVERIFY(window);
         const auto restoring = [window] {
             return findItem(window->contentItem(), [](QQuickItem *i) {

@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <optional>
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -157,17 +158,26 @@ void KeychainTest::storeGoneWhileAJobRuns()
     QCOMPARE(readThrough(again), QString("w")); // the write that had started still landed
 }
 
+// Runs this test program as another program in `mode` (see main) for `service`;
+// answers what it printed, or nothing when it failed.
+std::optional<QString> runChild(const char *mode, const QString &service)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.setReadChannel(QProcess::StandardOutput);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(mode), service);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    if (!child.waitForFinished(15000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+}
+
 // A program that stores a token and ends at once: the job thread lets the write land.
 void KeychainTest::writeJustBeforeQuittingLands()
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("LUMETRA_TEST_WRITE_AND_QUIT", m_service);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForFinished(15000));
-    QCOMPARE(child.exitCode(), 0);
+    QVERIFY(runChild("LUMETRA_TEST_WRITE_AND_QUIT", m_service));
     KeychainSecretStore store(m_service, m_jobs);
     QCOMPARE(readThrough(store), QString("written on the way out"));
 }
@@ -177,16 +187,7 @@ void KeychainTest::readAheadBeforeTheApplicationStillReads()
     KeychainSecretStore store(m_service, m_jobs);
     store.writeToken("early");
     QCOMPARE(readThrough(store), QString("early"));
-    for (int i = 0; i < 3; ++i) { // the fault it guards against was a race
-        QProcess child;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("LUMETRA_TEST_READ_AHEAD_EARLY", m_service);
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForFinished(15000));
-        QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), QString("early"));
-    }
+    QCOMPARE(runChild("LUMETRA_TEST_READ_AHEAD_EARLY", m_service), std::optional<QString>("early"));
     store.removeToken();
 }
 

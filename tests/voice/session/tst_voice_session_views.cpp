@@ -77,6 +77,19 @@ qreal shownOpacity(QQuickItem *item)
         o *= item->opacity();
     return o;
 }
+
+// The dock over `panel` with `properties`; null (with the reason logged) when it cannot be built.
+std::unique_ptr<QQuickItem> makeDock(QQmlEngine &engine, VoicePanel &panel, QVariantMap properties)
+{
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData("import Lumetra.Voice\nVoicePanel {}", QUrl("qrc:/dock.qml"));
+    properties.insert(QStringLiteral("controller"), QVariant::fromValue(&panel));
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+    if (!object)
+        qWarning("%s", qPrintable(component.errorString()));
+    return std::unique_ptr<QQuickItem>(qobject_cast<QQuickItem *>(object.release()));
+}
 } // namespace
 
 void VoiceSessionViews::views()
@@ -84,13 +97,9 @@ void VoiceSessionViews::views()
     SessionFixture f;
     VoicePanel panel(*f.session);
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent dock(&engine);
-    dock.setData("import Lumetra.Voice\nVoicePanel { width: 248; height: 400 }", QUrl("qrc:/dock.qml"));
-    QVERIFY2(dock.isReady(), qPrintable(dock.errorString()));
-    std::unique_ptr<QObject> item(dock.createWithInitialProperties({{"controller", QVariant::fromValue(&panel)}}));
-    QVERIFY2(item, qPrintable(dock.errorString()));
-    auto *root = qobject_cast<QQuickItem *>(item.get());
+    const std::unique_ptr<QQuickItem> item = makeDock(engine, panel, {{"width", 248}, {"height", 400}});
+    QVERIFY(item);
+    QQuickItem *root = item.get();
     QVERIFY(!root->isVisible());
 
     f.connect(voiceChannel("a", "Комната"), "t", {{"bob", "Bob", "", true}});
@@ -134,14 +143,9 @@ void VoiceSessionViews::dockControls()
     SessionFixture f(/*hostPresent=*/false);
     VoicePanel panel(*f.session);
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(&engine);
-    component.setData("import Lumetra.Voice\nVoicePanel {}", QUrl("qrc:/dock.qml"));
-    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-    std::unique_ptr<QObject> object(component.createWithInitialProperties(
-        {{"controller", QVariant::fromValue(&panel)}, {"width", width}}));
-    QVERIFY2(object, qPrintable(component.errorString()));
-    auto *dock = qobject_cast<QQuickItem *>(object.get());
+    const std::unique_ptr<QQuickItem> object = makeDock(engine, panel, {{"width", width}});
+    QVERIFY(object);
+    QQuickItem *dock = object.get();
     QQuickWindow window;
     window.resize(width + 40, 500);
     dock->setParentItem(window.contentItem());
