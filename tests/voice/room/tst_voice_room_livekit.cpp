@@ -1,4 +1,5 @@
 #include "LiveKitEngine.h"
+#include "CapturePool.h"
 #include "LiveKitRoom.h"
 #include "LiveKitTestKit.h"
 
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -33,7 +35,7 @@ private slots:
     void toneReachesPeer();
     void peerToneReachesUs();
     void muteThenUnmute();
-    void captureBurstIsBounded();
+    void captureBurstTakesOrDrops();
     void audioProcessingSwitches_data();
     void audioProcessingSwitches();
     void echoCancellerUsesTheFarEnd_data();
@@ -369,7 +371,7 @@ void TestVoiceRoomLiveKit::muteThenUnmute()
             || room.localConnectionQuality() == RoomConnectionQuality::Good);
 }
 
-void TestVoiceRoomLiveKit::captureBurstIsBounded()
+void TestVoiceRoomLiveKit::captureBurstTakesOrDrops()
 {
     LiveKitRoom room(*m_engine);
     const int16_t frame[Room::kCaptureFrameSamples] = {};
@@ -379,15 +381,19 @@ void TestVoiceRoomLiveKit::captureBurstIsBounded()
     QVERIFY(publish(room));
     const quint64 droppedBefore = room.capturedFramesDropped();
 
-    // A second of audio at once: the engine takes what its 100 ms queue holds and
-    // answers the rest as it plays out; frames beyond the pool are dropped, not queued.
+    // A second of audio at once: each frame is either handed over or dropped, never
+    // waited for. The engine thread frees slots while the burst runs (its queue's
+    // frames are answered at once), so how many of the 100 fit depends on scheduling:
+    // at least the pool's worth.
     int accepted = 0;
+    QElapsedTimer burst;
+    burst.start();
     for (int i = 0; i < 100; ++i)
         accepted += room.captureFrame(frame);
+    const qint64 tookMs = burst.elapsed();
     const quint64 dropped = room.capturedFramesDropped() - droppedBefore;
-    qInfo().noquote() << QString("burst of 100 frames: %1 taken, %2 dropped").arg(accepted).arg(dropped);
-    QVERIFY(accepted >= 32);
-    QVERIFY(dropped > 0);
+    qInfo().noquote() << QString("burst of 100 frames in %1 ms: %2 taken, %3 dropped").arg(tookMs).arg(accepted).arg(dropped);
+    QVERIFY(accepted >= CapturePool::kSlots);
     QCOMPARE(quint64(accepted) + dropped, quint64(100));
 
     // Once played out, every buffer is free again.
