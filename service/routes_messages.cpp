@@ -297,15 +297,10 @@ void Service::addMessageRoutes()
     });
 
     userRoute("PATCH", QStringLiteral("/channels/{}/messages/{}"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {
-        const auto ch = visibleChannel(req.params[0], u.id);
-        const auto id = valid::messageId(req.params[1]);
-        if (!ch || !id)
+        const auto message = visibleMessage(req.params[0], req.params[1], u.id);
+        if (!message)
             return r.error(404, "not_found");
-        const QVariant author = m_store.scalar("SELECT author_id FROM messages WHERE id = ? AND channel_id = ?",
-                                               {*id, ch->id});
-        if (!author.isValid())
-            return r.error(404, "not_found");
-        if (author.toString() != u.id)
+        if (message->authorId != u.id)
             return r.error(403, "forbidden");
         QJsonObject body;
         if (!bodyObject(req, r, &body))
@@ -313,34 +308,29 @@ void Service::addMessageRoutes()
         const auto text = valid::text(body, "body", true, 1, 2000);
         if (!text)
             return r.error(400, "invalid_input");
-        if (m_store.exec("UPDATE messages SET body = ?, edited_at = ? WHERE id = ?", {*text, nowMs(), *id}) < 0)
+        if (m_store.exec("UPDATE messages SET body = ?, edited_at = ? WHERE id = ?", {*text, nowMs(), message->id}) < 0)
             return storeFailed(r);
-        m_hub.changed(ch->id);
+        m_hub.changed(message->channel.id);
         r.noContent();
     });
 
     userRoute("DELETE", QStringLiteral("/channels/{}/messages/{}"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {
-        const auto ch = visibleChannel(req.params[0], u.id);
-        const auto id = valid::messageId(req.params[1]);
-        if (!ch || !id)
+        const auto message = visibleMessage(req.params[0], req.params[1], u.id);
+        if (!message)
             return r.error(404, "not_found");
-        const QVariant author = m_store.scalar("SELECT author_id FROM messages WHERE id = ? AND channel_id = ?",
-                                               {*id, ch->id});
-        if (!author.isValid())
-            return r.error(404, "not_found");
-        if (author.toString() != u.id && ch->rank < Moderator)
+        if (message->authorId != u.id && message->channel.rank < Moderator)
             return r.error(403, "forbidden");
-        if (m_store.exec("DELETE FROM messages WHERE id = ?", {*id}) < 0)
+        if (m_store.exec("DELETE FROM messages WHERE id = ?", {message->id}) < 0)
             return storeFailed(r);
-        m_hub.changed(ch->id);
+        m_hub.changed(message->channel.id);
         r.noContent();
     });
 
     userRoute("POST", QStringLiteral("/channels/{}/messages/{}/reaction"), [this](HttpRequest &req, const Responder &r, const AuthUser &u) {
-        const auto ch = visibleChannel(req.params[0], u.id);
-        const auto id = valid::messageId(req.params[1]);
-        if (!ch || !id || !m_store.one("SELECT 1 FROM messages WHERE id = ? AND channel_id = ?", {*id, ch->id}))
+        const auto message = visibleMessage(req.params[0], req.params[1], u.id);
+        if (!message)
             return r.error(404, "not_found");
+        const qint64 id = message->id;
         QJsonObject body;
         if (!bodyObject(req, r, &body))
             return;
@@ -352,22 +342,22 @@ void Service::addMessageRoutes()
         if (*enabled) {
             Store::Tx tx(m_store);
             const bool known = m_store.one("SELECT 1 FROM reactions WHERE message_id = ? AND emoji = ?",
-                                           {*id, *emoji}).has_value();
+                                           {id, *emoji}).has_value();
             if (!known && m_store.scalar("SELECT COUNT(DISTINCT emoji) FROM reactions WHERE message_id = ?",
-                                         {*id}).toInt() >= m_config.maxReactionKindsPerMessage)
+                                         {id}).toInt() >= m_config.maxReactionKindsPerMessage)
                 return r.error(409, "limit_reached");
             changed = m_store.exec("INSERT OR IGNORE INTO reactions(message_id, user_id, emoji) VALUES (?, ?, ?)",
-                                   {*id, u.id, *emoji});
+                                   {id, u.id, *emoji});
             if (!tx.commit())
                 return storeFailed(r);
         } else {
             changed = m_store.exec("DELETE FROM reactions WHERE message_id = ? AND user_id = ? AND emoji = ?",
-                                   {*id, u.id, *emoji});
+                                   {id, u.id, *emoji});
             if (changed < 0)
                 return storeFailed(r);
         }
         if (changed > 0)
-            m_hub.changed(ch->id);
+            m_hub.changed(message->channel.id);
         r.noContent();
     });
 

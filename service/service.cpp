@@ -1,6 +1,7 @@
 #include "service.h"
 
 #include "crypto.h"
+#include "validation.h"
 
 #include <QPointer>
 
@@ -255,6 +256,20 @@ std::optional<Service::ChannelRef> Service::visibleChannel(const QString &channe
     if (!row)
         return std::nullopt;
     return ChannelRef{channelId, row->at(0).toString(), row->at(1).toString(), row->at(2).toInt()};
+}
+
+std::optional<Service::MessageRef> Service::visibleMessage(const QString &channelId,
+                                                           const QString &messageId, const QString &userId)
+{
+    const auto channel = visibleChannel(channelId, userId);
+    const auto id = valid::messageId(messageId);
+    if (!channel || !id)
+        return std::nullopt;
+    const QVariant author = m_store.scalar("SELECT author_id FROM messages WHERE id = ? AND channel_id = ?",
+                                           {*id, channel->id});
+    if (!author.isValid())
+        return std::nullopt;
+    return MessageRef{*channel, *id, author.toString()};
 }
 
 QJsonObject Service::issueTokens(qint64 sessionId)

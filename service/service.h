@@ -99,6 +99,11 @@ private:
     // A channel the user can see: its community and kind; nothing when not visible.
     struct ChannelRef { QString id, communityId, kind; int rank = 0; };
     std::optional<ChannelRef> visibleChannel(const QString &channelId, const QString &userId);
+    // A message of a channel the user can see, from the path's channel and message
+    // ids, with its author; nothing when either is not there.
+    struct MessageRef { ChannelRef channel; qint64 id = 0; QString authorId; };
+    std::optional<MessageRef> visibleMessage(const QString &channelId, const QString &messageId,
+                                             const QString &userId);
 
     // Sessions.
     QJsonObject newSession(const QString &userId);
