@@ -1,5 +1,6 @@
 // The registration codes view in an offscreen window against the reference
 // service: the new-codes area's rows, the filter counters and the empty text.
+#include "quickitems.h"
 #include "RegistrationCodes.h"
 #include "client/memorysecretstore.h"
 #include "client/serviceclient.h"
@@ -44,33 +45,9 @@ class CodesViewTest : public QObject
     QQmlEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
 
-    QList<QQuickItem *> items()
-    {
-        QList<QQuickItem *> out{m_window->contentItem()};
-        for (qsizetype i = 0; i < out.size(); ++i)
-            out += out[i]->childItems();
-        return out;
-    }
-    QQuickItem *find(const QString &name)
-    {
-        for (QQuickItem *item : items())
-            if (item->objectName() == name)
-                return item;
-        return nullptr;
-    }
-    int visibleNamed(const QString &name)
-    {
-        int n = 0;
-        for (QQuickItem *item : items()) {
-            if (!item->isVisible())
-                continue;
-            for (QObject *child : item->children())
-                if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0
-                    && child->property("name").toString() == name)
-                    ++n;
-        }
-        return n;
-    }
+    QList<QQuickItem *> items() { return test::itemsOf(m_window.get()); }
+    QQuickItem *find(const QString &name) { return test::findByObjectName(m_window.get(), name); }
+    int visibleNamed(const QString &name) { return test::countVisibleNamed(m_window.get(), name); }
     bool idle() { return QTest::qWaitFor([this] { return !m_codes->busy(); }, 10000); }
 
 private slots:

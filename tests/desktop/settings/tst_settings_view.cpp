@@ -1,6 +1,7 @@
 // The settings view and the update notice in a real (offscreen) window: which
 // sections show with and without the host, the key recorder driven by key
 // events, and the notice taking room only while an update is known.
+#include "quickitems.h"
 #include "DesktopSettings.h"
 #include "FakeHost.h"
 #include "KeyValueStore.h"
@@ -64,37 +65,9 @@ struct Window
         }
         return QTest::qWaitForWindowExposed(window.get());
     }
-    // Every item of the visual tree (delegates included).
-    QList<QQuickItem *> items()
-    {
-        QList<QQuickItem *> out{window->contentItem()};
-        for (qsizetype i = 0; i < out.size(); ++i)
-            out += out[i]->childItems();
-        return out;
-    }
-    QQuickItem *find(const QString &name)
-    {
-        for (QQuickItem *item : items())
-            if (item->objectName() == name)
-                return item;
-        return nullptr;
-    }
-    // Visible items whose accessible name is `name`.
-    int visibleNamed(const QString &name)
-    {
-        int n = 0;
-        for (QQuickItem *item : items()) {
-            if (!item->isVisible())
-                continue;
-            // The Accessible attached object is a child of its item.
-            for (QObject *child : item->children()) {
-                if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0
-                    && child->property("name").toString() == name)
-                    ++n;
-            }
-        }
-        return n;
-    }
+    QList<QQuickItem *> items() { return test::itemsOf(window.get()); }
+    QQuickItem *find(const QString &name) { return test::findByObjectName(window.get(), name); }
+    int visibleNamed(const QString &name) { return test::countVisibleNamed(window.get(), name); }
     void click(QQuickItem *item)
     {
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
