@@ -7,6 +7,7 @@
 #include "LiveKitEngine.h"
 #include "LiveKitRoom.h"
 #include "LiveKitTestKit.h"
+#include "TappedMedia.h"
 #include "VoiceMedia.h"
 #include "VoiceSession.h"
 #include "audio_runtime.h"
@@ -31,19 +32,6 @@ using namespace lumetra;
 using namespace lumetra::test;
 
 namespace {
-
-class TappedMedia final : public VoiceMedia
-{
-public:
-    using VoiceMedia::VoiceMedia;
-    void onCaptureFrame(const int16_t *samples, int count) override
-    {
-        double expected = 0;
-        first.compare_exchange_strong(expected, monotonicSeconds());
-        VoiceMedia::onCaptureFrame(samples, count);
-    }
-    std::atomic<double> first{0};
-};
 
 double cpuSeconds()
 {

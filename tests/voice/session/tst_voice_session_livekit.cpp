@@ -5,6 +5,7 @@
 #include "LiveKitEngine.h"
 #include "LiveKitRoom.h"
 #include "LiveKitTestKit.h"
+#include "TappedMedia.h"
 #include "VoiceMedia.h"
 #include "VoicePanel.h"
 #include "VoiceRoster.h"
@@ -29,23 +30,6 @@ using namespace lumetra;
 using namespace lumetra::test;
 
 namespace {
-
-// The app's media with a tap on the processed microphone frames: the time of the first
-// frame handed to the room (the source's start), and how many followed.
-class TappedMedia final : public VoiceMedia
-{
-public:
-    using VoiceMedia::VoiceMedia;
-    void onCaptureFrame(const int16_t *samples, int count) override
-    {
-        double expected = 0;
-        first.compare_exchange_strong(expected, monotonicSeconds());
-        frames.fetch_add(1);
-        VoiceMedia::onCaptureFrame(samples, count);
-    }
-    std::atomic<double> first{0};
-    std::atomic<int> frames{0};
-};
 
 double outputDb(const std::vector<int16_t> &out, size_t begin, size_t end)
 {
