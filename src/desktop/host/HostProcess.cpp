@@ -170,7 +170,7 @@ bool HostProcess::setUp(QWindow *mainWindow, QString *error)
 bool HostProcess::setTrayVoiceState(bool connected, bool microphone, bool deaf, QString *error)
 {
     if (!m_state) {
-        *error = QStringLiteral("the tray is not built");
+        *error = QStringLiteral("Значок в трее ещё не готов.");
         return false;
     }
     return Tray::applyVoiceState(m_state->microphoneItem(), m_state->soundItem(), connected,
