@@ -3,7 +3,7 @@ a separate process: `desktop_standins.py shortcuts` is a GlobalShortcuts backend
 of xdg-desktop-portal (the real frontend is started over it by the scenario);
 `desktop_standins.py watcher` is a StatusNotifierWatcher with a host registered
 (a tray). Each prints "ready" once it owns its name. The scenario steers the
-backend through org.lumetra.E2E.Shortcuts (Key, Bound) and reads the watcher's
+backend through org.lumetra.E2E.Shortcuts (Key, Rebind, Bound) and reads the watcher's
 items through org.lumetra.E2E.Tray (Items: "busname/path")."""
 import sys
 import time
@@ -60,6 +60,17 @@ class ShortcutsBackend(dbus.service.Object):
     @dbus.service.method(CONTROL, in_signature="", out_signature="a{ss}")
     def Bound(self):
         return dbus.Dictionary({sid: trigger for sid, (_, trigger) in self.bound.items()}, signature="ss")
+
+    @dbus.service.method(CONTROL, in_signature="ss", out_signature="")
+    def Rebind(self, shortcut_id, trigger):
+        """The person puts a shortcut on another key in the desktop's settings."""
+        description, _ = self.bound[shortcut_id]
+        self.bound[shortcut_id] = (description, trigger)
+        self.ShortcutsChanged(dbus.ObjectPath(self.session), shortcut_list(self.bound))
+
+    @dbus.service.signal(IMPL, signature="oa(sa{sv})")
+    def ShortcutsChanged(self, session_handle, shortcuts):
+        pass
 
     @dbus.service.method(CONTROL, in_signature="sb", out_signature="")
     def Key(self, shortcut_id, pressed):

@@ -1,9 +1,9 @@
 """The program with its desktop host natively on sway (no X display), as on a
 Wayland desktop without a tray:
 - push-to-talk through the desktop portal: the real xdg-desktop-portal frontend over
-  a stand-in GlobalShortcuts backend binds F8, and the desktop's press and release
-  open and close the microphone in a real call (livekit-server, PulseAudio) while
-  another window has the focus;
+  a stand-in GlobalShortcuts backend binds F8, Settings names the key the desktop
+  moved it to, and the desktop's press and release open and close the microphone in
+  a real call (livekit-server, PulseAudio) while another window has the focus;
 - a second start raises the window with its own activation token, and does not
   take the focus without one;
 - with no StatusNotifierWatcher the close button ends the program, and so does
@@ -123,6 +123,16 @@ def push_to_talk(app, service):
                  lambda: shortcuts().Bound(dbus_interface=CONTROL).get("F8") == "F8", timeout=15)
     app.wait("Включить микрофон", BUTTON)
 
+    # The person moves it to another key in the desktop's settings: Settings says so.
+    shortcuts().Rebind("F8", "Ctrl+Alt+T", dbus_interface=CONTROL)
+    app.press("Настройки")
+    app.wait("Настройки", ("dialog",))
+    app.press("Горячие клавиши", ("push button",))
+    app.wait("Рабочий стол назначил: Ctrl+Alt+T вместо F8.", ("label", "static"), timeout=15)
+    app.screenshot("01-desktop-bound-another-key")
+    app.press("Закрыть")
+    app.wait_gone("Настройки", ("dialog",))
+
     # Another window takes the focus: the desktop still passes the key on.
     other = e2e.App(app.program, ["--no-host", "--service-url", service.base_url],
                     os.path.join(app.artifacts, "other"))
@@ -136,7 +146,7 @@ def push_to_talk(app, service):
         shortcuts().Key("F8", False, dbus_interface=CONTROL)
         e2e.wait_for("the microphone closed once F8 is released",
                      lambda: checked(app.find("Включить микрофон", BUTTON)) is False, timeout=15)
-    app.screenshot("01-push-to-talk")
+    app.screenshot("02-push-to-talk")
     return other
 
 
@@ -163,7 +173,7 @@ def scenario(app, service):
         raise e2e.Failure("a second start without an activation token took the focus")
     second_start(app, activation_token())
     e2e.wait_for("the window raised by the second start", lambda: focused_pid() == app.proc.pid, timeout=15)
-    app.screenshot("02-raised")
+    app.screenshot("03-raised")
     other.stop()
 
     # No tray here: the close button ends the program.
