@@ -8,6 +8,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QPointer>
 
@@ -145,6 +146,21 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(const QDBusConnection &bus, QObject
     qDBusRegisterMetaType<QList<PortalShortcut>>();
     // Request paths are made from the caller's unique name and a token of ours.
     m_tokenPrefix = QStringLiteral("lumetra%1_").arg(quintptr(this), 0, 16);
+    // A portal that restarts (an update, a crash) forgets the session: held keys are
+    // released, and the hotkeys are bound again on a new session once it is back.
+    auto *watcher = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString &, const QString &oldOwner, const QString &newOwner) {
+                if (!oldOwner.isEmpty()) {
+                    m_session.clear();
+                    const QSet<int> held = std::exchange(m_down, {});
+                    for (const Entry &e : std::as_const(m_entries))
+                        if (held.contains(e.id))
+                            emit hotkeyEvent(e.text, e.id, false);
+                }
+                if (!newOwner.isEmpty() && !m_entries.isEmpty())
+                    bind(m_entries, [](const QString &) {});
+            });
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this, SLOT(onActivated(QDBusMessage)));
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("Deactivated"), this, SLOT(onDeactivated(QDBusMessage)));
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("ShortcutsChanged"), this,

@@ -21,7 +21,8 @@ namespace lumetra {
 // with the stored key texts as preferred triggers, and the desktop decides the
 // trigger (it may ask the user, or keep a key the user chose earlier). The trigger
 // the desktop reports for each hotkey is kept in boundTriggers(), followed through
-// ShortcutsChanged. Activated and Deactivated are the press and the release.
+// ShortcutsChanged. Activated and Deactivated are the press and the release. A
+// portal that restarts gets the hotkeys bound again on a new session.
 //
 // Every failure is reported in Russian: the portal's own error texts are never
 // passed on.

@@ -162,8 +162,10 @@ private slots:
     void bindsPressesAndReleases();
     void desktopRefusalsAreRussian_data();
     void desktopRefusalsAreRussian();
+    void followsAPortalRestart();
 
 private:
+    void startFrontend();
     PrivateSessionBus m_privateBus;
     QTemporaryDir m_portalDir;
     QProcess m_frontend;
@@ -189,6 +191,11 @@ void PortalShortcutsTest::initTestCase()
     portal.write("[portal]\nDBusName=" + kBackendName.toUtf8()
                  + "\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts;\nUseIn=lumetra-test\n");
     portal.close();
+    startFrontend();
+}
+
+void PortalShortcutsTest::startFrontend()
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_privateBus.address());
     env.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), m_portalDir.path());
@@ -350,6 +357,35 @@ void PortalShortcutsTest::desktopRefusalsAreRussian()
     QCOMPARE(got, error);
     QVERIFY(portal.registered().isEmpty());
     m_backend->bindResponse = 0;
+}
+
+// The portal restarts while F8 is held: the press ends, and F8 is bound again on a
+// new session, whose presses arrive.
+void PortalShortcutsTest::followsAPortalRestart()
+{
+    PortalGlobalShortcuts portal(QDBusConnection::sessionBus());
+    QSignalSpy events(&portal, &PortalGlobalShortcuts::hotkeyEvent);
+    bool answered = false;
+    portal.registerHotkeys({QStringLiteral("F8")}, [&](const QList<int> &, const QString &) { answered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+    m_backend->key(QStringLiteral("F8"), true);
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, 5000);
+    const QString oldSession = m_backend->session;
+    const qsizetype bindsBefore = m_backend->binds.size();
+
+    m_frontend.terminate();
+    QVERIFY(m_frontend.waitForFinished(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, 5000);
+    QCOMPARE(events[1].at(2).toBool(), false);
+    startFrontend();
+    QTRY_VERIFY_WITH_TIMEOUT(m_backend->binds.size() > bindsBefore, 10000);
+    QVERIFY(m_backend->session != oldSession);
+    QCOMPARE(m_backend->binds.last().value(0).id, QStringLiteral("F8"));
+    m_backend->key(QStringLiteral("F8"), true);
+    m_backend->key(QStringLiteral("F8"), false);
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 4, 5000);
+    QCOMPARE(events[2].at(2).toBool(), true);
+    QCOMPARE(events[3].at(2).toBool(), false);
 }
 
 int main(int argc, char **argv)
