@@ -8,8 +8,8 @@ Wayland desktop without a tray:
   take the focus without one;
 - with no StatusNotifierWatcher the close button ends the program, and so does
   "Выход" in the account panel;
-- with a stand-in watcher the tray item registers, the close button hides the
-  window, and the tray menu's "Выход" ends the program."""
+- with a stand-in watcher the tray item registers (again after the tray restarts),
+  the close button hides the window, and the tray menu's "Выход" ends the program."""
 import json
 import os
 import subprocess
@@ -190,13 +190,21 @@ def scenario(app, service):
 
     # A tray appears: the item registers, the close button hides the window, and the
     # tray menu's "Выход" ends the program.
-    start_helper(["/usr/bin/python3", os.path.join(HERE, "desktop_standins.py"), "watcher"],
-                 ready="ready", what="the stand-in tray")
+    tray_host = start_helper(["/usr/bin/python3", os.path.join(HERE, "desktop_standins.py"), "watcher"],
+                             ready="ready", what="the stand-in tray")
     tray = e2e.App(app.program, app.args, os.path.join(app.artifacts, "tray"))
     try:
         tray.wait("Выход", ("push button",), timeout=30)
         watcher = bus().get_object(WATCHER, WATCHER_PATH)
-        items = e2e.wait_for("the tray item", lambda: list(watcher.Items(dbus_interface=CONTROL_TRAY)), timeout=20)
+        e2e.wait_for("the tray item", lambda: list(watcher.Items(dbus_interface=CONTROL_TRAY)), timeout=20)
+        # The tray restarts (the desktop's panel crashed): the item registers again.
+        tray_host.kill()
+        tray_host.wait(10)
+        start_helper(["/usr/bin/python3", os.path.join(HERE, "desktop_standins.py"), "watcher"],
+                     ready="ready", what="the restarted stand-in tray")
+        watcher = bus().get_object(WATCHER, WATCHER_PATH)
+        items = e2e.wait_for("the tray item in the restarted tray",
+                             lambda: list(watcher.Items(dbus_interface=CONTROL_TRAY)), timeout=20)
         name, _, path = items[0].partition("/")
         item = bus().get_object(name, "/" + path)
         menu_path = item.Get("org.kde.StatusNotifierItem", "Menu", dbus_interface="org.freedesktop.DBus.Properties")
