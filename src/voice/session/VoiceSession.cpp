@@ -92,6 +92,11 @@ bool VoiceSession::hostPresent() const
     return m_services.host && m_services.host->present();
 }
 
+bool VoiceSession::globalKeys() const
+{
+    return hostPresent() && m_services.host->globalHotkeys().available;
+}
+
 void VoiceSession::start()
 {
     if (m_started || m_closed)

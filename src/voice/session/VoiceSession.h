@@ -140,6 +140,9 @@ public:
     QString hotkeyError() const { return m_hotkeyError; }
     QHash<QString, QString> registeredHotkeys() const { return m_registered; }
     bool hostPresent() const;
+    // Push-to-talk and the voice hotkeys go through the desktop's global hotkeys;
+    // without them push-to-talk is taken from the window's keys.
+    bool globalKeys() const;
     double volumeMaximum() const { return m_volumes.maximum(); }
     bool rejoinPending() const { return m_rejoinPending; }
     int rejoinAttempts() const { return m_rejoinAttempts; }

@@ -269,6 +269,19 @@ Item {
                     Layout.fillWidth: true
                     text: root.settings.hotkeyError
                 }
+                Text {
+                    objectName: "hotkey-status"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: root.settings.hotkeyStatus
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.textMuted
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontXs
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
                 Column {
                     objectName: "voice-hotkey-status"
                     Layout.fillWidth: true
