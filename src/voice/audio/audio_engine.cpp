@@ -14,11 +14,13 @@ AudioEngine::AudioEngine(std::unique_ptr<AudioDeviceSource> devices, std::unique
     connect(m_streams.get(), &AudioStreamBackend::captureFailed, this, [this](const QString &error) {
         setError(error);
         setCapturing(false);
+        emit captureFailed();
     });
     connect(m_streams.get(), &AudioStreamBackend::playbackFailed, this, [this](const QString &error) {
         setError(error);
         setPlaying(false);
         setPlaybackBlocked(true);
+        emit playbackFailed();
     });
     // What the audio thread let go of (replaced chains, old stream lists) is freed here.
     m_collect.setInterval(500);

@@ -70,6 +70,9 @@ signals:
     void playingChanged();
     void playbackBlockedChanged();
     void errorTextChanged();
+    // A running stream failed (device gone, refused, server lost); it has stopped.
+    void captureFailed();
+    void playbackFailed();
 
 private:
     bool runCapture(const QString &device);
