@@ -63,6 +63,9 @@ AudioEngine &VoiceMedia::engine()
 {
     if (!m_engine) {
         m_engine = m_factory();
+        // The engine's echo processing and the room's capture hand-over may allocate or
+        // lock: they run on the processing thread, never on the audio thread.
+        m_engine->processor().setProcessingThread(true);
         m_echo = std::make_unique<Echo>(m_processing);
         connect(m_engine.get(), &AudioEngine::devicesChanged, this, &VoiceMedia::devicesChanged);
         connect(m_engine.get(), &AudioEngine::devicesChanged, this, &VoiceMedia::retryPlayback);
