@@ -107,12 +107,14 @@ void AudioProcessor::nearEndFrame()
     processNearEnd(m_near);
 }
 
-void AudioProcessor::processNearEnd(int16_t *near)
+void AudioProcessor::processNearEnd(int16_t *frame)
 {
-    if (EchoProcessor *echo = m_echo.load(std::memory_order_acquire))
-        echo->processNearEnd(near);
+    // Sequentially consistent loads: a processing-thread pass marks itself before them
+    // (see waitForPass()).
+    if (EchoProcessor *echo = m_echo.load())
+        echo->processNearEnd(frame);
     for (int i = 0; i < kFrameSamples; ++i)
-        m_frame[i] = float(near[i]) / 32768.0f;
+        m_frame[i] = float(frame[i]) / 32768.0f;
     m_chainIn.push(m_frame, kFrameSamples);
     while (m_chainIn.size() >= kRenderFrames) {
         m_chainIn.pop(m_blockIn.data[0], kRenderFrames);
@@ -123,7 +125,7 @@ void AudioProcessor::processNearEnd(int16_t *near)
         m_chainOut.pop(m_frame, kFrameSamples);
         for (int i = 0; i < kFrameSamples; ++i)
             m_frame16[i] = toInt16(m_frame[i]);
-        if (CaptureFrameSink *sink = m_sink.load(std::memory_order_acquire))
+        if (CaptureFrameSink *sink = m_sink.load())
             sink->onCaptureFrame(m_frame16, kFrameSamples);
     }
 }
