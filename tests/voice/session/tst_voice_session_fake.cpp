@@ -518,6 +518,14 @@ void VoiceSessionFake::connectFailuresInRussian()
     f.settle();
     QVERIFY(!f.session->busy());
     QCOMPARE(f.session->errorText(), shown);
+
+    // The connection closed before it was up.
+    f.session->reconnect();
+    f.desk.answer("t2");
+    f.room.simulateDisconnected(RoomDisconnectReason::ServerShutdown);
+    f.settle();
+    QVERIFY(!f.session->busy());
+    QCOMPARE(f.session->errorText(), QStringLiteral("Соединение с голосовым сервером закрыто."));
 }
 
 // A chosen output that goes away: "Повторить" and the device list's change start the
