@@ -280,6 +280,11 @@ void VoiceSessionViews::markupNamesShownAsWritten()
     // Both list items are known to assistive technology by the name as written.
     QVERIFY(findAccessible(roster, name));
     QVERIFY(findAccessible(dock.get(), name + QStringLiteral(", микрофон выключен")));
+    // The volume slider reads its value as a percentage.
+    f.session->setVolume(QStringLiteral("bob"), 35);
+    QQuickItem *volume = findAccessible(dock.get(), QStringLiteral("Громкость ") + name);
+    QVERIFY(volume);
+    QTRY_COMPARE(QAccessible::queryAccessibleInterface(volume)->text(QAccessible::Description), QStringLiteral("35%"));
     window.grabWindow();
     QTest::qWait(500);
     QCOMPARE(requests, 0);
