@@ -1,8 +1,10 @@
 // The shared view elements in a real (offscreen) window: the dialog's focus,
 // Escape and backdrop rules, and the tooltip layer's timing and placement.
+#include "AccessibleStates.h"
 #include "SvgImage.h"
 #include "TooltipLayer.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QQmlApplicationEngine>
 #include <QTemporaryDir>
@@ -39,7 +41,26 @@ ApplicationWindow {
         onDismissed: { flag = false; dismissals++ }
         TextField { objectName: "readonly"; readOnly: true; width: 200; text: "только чтение" }
         CheckBox { objectName: "check"; text: "флажок" }
+        Switch { text: "переключатель" }
+        Slider { from: 0; to: 100; value: 50 }
+        RadioButton { text: "вариант" }
         TextField { objectName: "editable"; width: 200 }
+    }
+}
+)";
+
+// Labelled fields, one masked, one shown, and a busy button.
+const char *FieldsScene = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import Lumetra.App
+ApplicationWindow {
+    width: 400; height: 300; visible: true
+    property bool working: false
+    Column {
+        FormField { objectName: "password"; width: 200; label: "Пароль"; echoMode: TextInput.Password; text: "secret" }
+        FormField { objectName: "email"; width: 200; label: "Email" }
+        LButton { objectName: "send"; text: "Отправить"; busy: working }
     }
 }
 )";
@@ -136,9 +157,32 @@ private slots:
     {
         QVERIFY(load(DialogScene));
         openDialog();
-        // Read-only fields are skipped; the check box takes input and comes first.
-        QTRY_COMPARE(window->activeFocusItem(), find("check"));
+        // Read-only fields, check boxes, switches, sliders and radio buttons are passed
+        // over: the first key press types into the editable field.
+        QTRY_COMPARE(window->activeFocusItem(), find("editable"));
         QCOMPARE(card()->width(), 460.0);
+    }
+
+    // The masked field keeps its name for assistive technology; busy is a state.
+    void fieldsAndButtonsAnnounceThemselves()
+    {
+        installAccessibleStates();
+        QVERIFY(load(FieldsScene));
+        const auto face = [this](const char *name) {
+            QQuickItem *holder = find(name);
+            QQuickItem *item = holder && holder->property("field").isValid()
+                                   ? holder->property("field").value<QQuickItem *>() : holder;
+            return QAccessible::queryAccessibleInterface(item);
+        };
+        QAccessibleInterface *password = face("password");
+        QVERIFY(password);
+        QCOMPARE(password->text(QAccessible::Name), QStringLiteral("Пароль"));
+        QCOMPARE(face("email")->text(QAccessible::Name), QStringLiteral("Email"));
+
+        QAccessibleInterface *button = face("send");
+        QVERIFY(!button->state().busy);
+        window->setProperty("working", true);
+        QVERIFY(button->state().busy);
     }
 
     void dialogWidthFollowsSizeAndWindow_data()

@@ -230,6 +230,7 @@ Pane {
                         from: 0; to: session.volumeMaximum; stepSize: 1
                         value: volume
                         Accessible.name: "Громкость " + name
+                        Accessible.description: Math.round(value) + "%"
                         onMoved: session.setVolume(identity, value)
                     }
                     Label { text: Math.round(slider.value) + "%"; color: "#A3A9B8" }
