@@ -101,9 +101,21 @@ def tab_to(app, name, roles=None, backwards=False, limit=60):
 
 
 def type_here(app, text):
-    """Replaces the text of the focused field."""
-    key("ctrl+a", "BackSpace")
-    type_text(text)
+    """Replaces the text of the focused field. Characters outside the keyboard map are
+    typed through a remapped key, and the first one can be lost while the program
+    catches up with the new map: the field is read back and typed again."""
+    field = focused(app)
+    for _ in range(4):
+        key("ctrl+a", "BackSpace")
+        type_text(text)
+        if field is None or field.getRoleName() == "password text":
+            return
+        deadline = time.monotonic() + 3.0
+        while time.monotonic() < deadline:
+            if app.text_of(field) == text:
+                return
+            time.sleep(0.1)
+    raise e2e.Failure('could not type "%s" into %s' % (text, describe(field)))
 
 
 def focused_message(app):
@@ -220,7 +232,7 @@ def scenario(app, service):
     key("space")
     app.wait("Создать сообщество", ("heading",))
     wait_focus(app, "Название", ("text", "entry"))
-    type_text("Книжный клуб")
+    type_here(app, "Книжный клуб")
     key("Return")
     app.wait("Здесь пока тихо", ("heading",), timeout=30)
 
@@ -229,7 +241,7 @@ def scenario(app, service):
     key("space")
     app.wait("Новый канал", ("heading",))
     wait_focus(app, "Название", ("text", "entry"))
-    type_text("обсуждение")
+    type_here(app, "обсуждение")
     key("Return")
     app.wait_gone("Новый канал", ("heading",))
     tab_to(app, "обсуждение", ("toggle button", "push button"))
@@ -243,7 +255,7 @@ def scenario(app, service):
     # Send three messages.
     tab_to(app, "Сообщение", ("text", "entry"))
     for body in ("Первое", "Второе", "Третье"):
-        type_text(body)
+        type_here(app, body)
         key("Return")
         app.wait_match('"%s"' % body, lambda n, b=body: n == "Кира: " + b, ITEM)
     e2e.wait_for("three messages on the service", lambda: len(stored(api, channel)) == 3)
@@ -257,7 +269,7 @@ def scenario(app, service):
     key("r")
     app.wait_match("the reply bar", lambda n: (n or "").strip() == "Ответ для", ("label",))
     wait_focus(app, "Сообщение", ("text", "entry"))
-    type_text("Ответ на второе")
+    type_here(app, "Ответ на второе")
     key("Return")
     app.wait_match("the answer", lambda n: n == "Кира: Ответ на второе", ITEM)
     reply = e2e.wait_for("the answer on the service", lambda: stored(api, channel).get("Ответ на второе"))
