@@ -1,5 +1,6 @@
 // The shared view elements in a real (offscreen) window: the dialog's focus,
 // Escape and backdrop rules, and the tooltip layer's timing and placement.
+#include "AccessibleExtras.h"
 #include "AccessibleStates.h"
 #include "SvgImage.h"
 #include "TooltipLayer.h"
@@ -59,7 +60,8 @@ ApplicationWindow {
     property bool working: false
     Column {
         FormField { objectName: "password"; width: 200; label: "Пароль"; echoMode: TextInput.Password; text: "secret" }
-        FormField { objectName: "email"; width: 200; label: "Email" }
+        TextField { objectName: "masked"; width: 200; echoMode: TextInput.Password
+                    Accessible.role: Accessible.EditableText; AccessibleExtras.label: "Код" }
         LButton { objectName: "send"; text: "Отправить"; busy: working }
     }
 }
@@ -163,7 +165,9 @@ private slots:
         QCOMPARE(card()->width(), 460.0);
     }
 
-    // The masked field keeps its name for assistive technology; busy is a state.
+    // The label the accessibility hook gives a field (Qt 6.4's AT-SPI bridge reads no
+    // Accessible.name from a masked one; e2e_keyboard finds the password field by it),
+    // and busy as a state.
     void fieldsAndButtonsAnnounceThemselves()
     {
         installAccessibleStates();
@@ -174,10 +178,14 @@ private slots:
                                    ? holder->property("field").value<QQuickItem *>() : holder;
             return QAccessible::queryAccessibleInterface(item);
         };
-        QAccessibleInterface *password = face("password");
-        QVERIFY(password);
-        QCOMPARE(password->text(QAccessible::Name), QStringLiteral("Пароль"));
-        QCOMPARE(face("email")->text(QAccessible::Name), QStringLiteral("Email"));
+        // The hook names a field by its label alone.
+        QVERIFY(face("masked"));
+        QCOMPARE(face("masked")->text(QAccessible::Name), QStringLiteral("Код"));
+        // Every form field carries its label there.
+        QQuickItem *password = find("password")->property("field").value<QQuickItem *>();
+        QVERIFY(AccessibleExtras::of(password));
+        QCOMPARE(AccessibleExtras::of(password)->label(), QStringLiteral("Пароль"));
+        QCOMPARE(face("password")->text(QAccessible::Name), QStringLiteral("Пароль"));
 
         QAccessibleInterface *button = face("send");
         QVERIFY(!button->state().busy);
