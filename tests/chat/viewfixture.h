@@ -166,7 +166,7 @@ struct ChannelFixture
             answer.reply(page(request));
     }
 
-    ChannelView &open(Role role = Role::Member)
+    ChannelView &open(Role role = Role::Member, std::function<void(ChannelViewOptions &)> adjust = {})
     {
         Channel channel;
         channel.id = QStringLiteral("c1");
@@ -179,6 +179,8 @@ struct ChannelFixture
         options.makeTimer = [clock = clock] { return std::make_unique<VirtualTimer>(clock); };
         options.random = [this] { return random; };
         options.timeForms = [] { return TimeForms(QTimeZone("Europe/Moscow"), QDate(2026, 12, 13)); };
+        if (adjust)
+            adjust(options);
         view = std::make_unique<ChannelView>(client, channel, user, role, &window, &confirmation, nullptr, options);
         view->start();
         return *view;
