@@ -92,7 +92,9 @@ private slots:
         m_marker = m_dir.filePath(QStringLiteral("installed.txt"));
         // The keys: the release's own, made by make-release, and an unrelated pair.
         QString failure;
-        m_key = makeRelease({"--releases", m_releases, "--keys", m_keys, "--version", "0.0.1"}, &failure);
+        const QString placeholder = writeInstaller(m_dir.path(), QStringLiteral("0.0.1"), m_dir.filePath(QStringLiteral("unused.txt")));
+        m_key = makeRelease({"--releases", m_releases, "--keys", m_keys, "--version", "0.0.1", "--package", placeholder},
+                            &failure);
         QVERIFY2(!m_key.isEmpty(), qPrintable(failure));
         m_otherKey = makeKeyPair(m_otherKeys, &failure).toBase64();
         QVERIFY2(!m_otherKey.isEmpty(), qPrintable(failure));
@@ -158,7 +160,7 @@ private slots:
         QCOMPARE(handle->body, QStringLiteral("Что нового"));
         QVERIFY(!handle->date.isEmpty());
         QCOMPARE(handle->rawJson.value(QStringLiteral("version")).toString(), QStringLiteral("0.1.52"));
-        QVERIFY(handle->rawJson.value(QStringLiteral("platforms")).toObject().contains(QStringLiteral("linux-x86_64-sh")));
+        QVERIFY(handle->rawJson.value(QStringLiteral("platforms")).toObject().contains(QStringLiteral("linux-x86_64")));
         QCOMPARE(newer->heldHandles(), QList<quint64>{handle->rid});
 
         auto same = updater(m_key, QStringLiteral("0.1.52"));
@@ -309,6 +311,41 @@ private slots:
         const HostResult<> r = install(*u, handle->rid);
         QCOMPARE(r.error(), QStringLiteral("Программа установки завершилась с ошибкой (код 3)."));
         QCOMPARE(readFile(m_marker), QByteArray("installed 0.1.55\n"));
+    }
+
+    // The installed program's runner: the installer runs on its own with the
+    // update's arguments, the program is told to end, and the package stays for
+    // the installer to read; the next update clears it.
+    void detachedInstallerOutlivesTheProgram()
+    {
+        publish(QStringLiteral("0.1.58"));
+        QDir(m_work).removeRecursively();
+        UpdaterConfig config;
+        config.endpoint = QUrl(m_service->base() + QStringLiteral("/updates/linux/latest.json"));
+        config.publicKey = m_key;
+        config.currentVersion = QStringLiteral("0.1.51");
+        config.workDir = m_work;
+        int ends = 0;
+        auto arguments = [] { return DetachedInstallerRunner::updateArguments(4242, true, QStringLiteral("http://127.0.0.1:9/api/v1")); };
+        Updater u(config, std::make_unique<DetachedInstallerRunner>(arguments, [&ends] { ++ends; }));
+        for (int round = 0; round < 2; ++round) {
+            QFile::remove(m_marker);
+            const auto handle = check(u);
+            QVERIFY(handle);
+            QVERIFY(install(u, handle->rid).ok());
+            QCOMPARE(ends, round + 1);
+            const QStringList folders = QDir(m_work).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            QCOMPARE(folders.size(), 1); // the earlier package is gone
+            const QString package = m_work + QLatin1Char('/') + folders.first() + QStringLiteral("/lumetra-0.1.58-installer");
+            QTRY_COMPARE(readFile(m_marker), QByteArray("installed 0.1.58\n"));
+            QVERIFY(QFile::exists(package));
+            QVERIFY(QFile::exists(package + QStringLiteral(".log")));
+        }
+        QCOMPARE(DetachedInstallerRunner::updateArguments(4242, true, QStringLiteral("http://127.0.0.1:9/api/v1")),
+                 (QStringList{"--", "--passive", "--update", "4242", "--background", "--service-url",
+                              "http://127.0.0.1:9/api/v1"}));
+        QCOMPARE(DetachedInstallerRunner::updateArguments(7, false, QString()),
+                 (QStringList{"--", "--passive", "--update", "7"}));
     }
 
     void missingPackage()

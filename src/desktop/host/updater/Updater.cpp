@@ -1,5 +1,7 @@
 #include "Updater.h"
 
+#include "BuildInfo.h"
+
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -59,10 +61,10 @@ QUrl UpdaterConfig::endpointFor(const QString &serviceBaseUrl, const QString &os
 UpdaterConfig UpdaterConfig::fromBuild(const QString &serviceBaseUrl)
 {
     UpdaterConfig config;
-    config.publicKey = QByteArrayLiteral(LUMETRA_UPDATE_PUBLIC_KEY);
-    const QString endpoint = QStringLiteral(LUMETRA_UPDATE_ENDPOINT);
+    config.publicKey = QByteArray(BuildInfo::updatePublicKey());
+    const QString endpoint = QString::fromUtf8(BuildInfo::updateEndpoint());
     config.endpoint = endpoint.isEmpty() ? endpointFor(serviceBaseUrl, config.target.os) : QUrl(endpoint);
-    config.currentVersion = QStringLiteral(LUMETRA_UPDATE_VERSION);
+    config.currentVersion = QString::fromLatin1(BuildInfo::version());
     // Not the temp folder: it is often mounted without the right to run programs.
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (!cache.isEmpty())
@@ -91,6 +93,42 @@ void ProcessInstallerRunner::run(const QString &path, std::function<void(const Q
         process->deleteLater();
     });
     process->start();
+}
+
+DetachedInstallerRunner::DetachedInstallerRunner(std::function<QStringList()> arguments, std::function<void()> started)
+    : m_arguments(std::move(arguments))
+    , m_started(std::move(started))
+{
+}
+
+QStringList DetachedInstallerRunner::updateArguments(qint64 pid, bool hidden, const QString &serviceUrl)
+{
+    // "--" ends the self-extractor's own options; the rest go to the installer.
+    QStringList args{QStringLiteral("--"), QStringLiteral("--passive"), QStringLiteral("--update"),
+                     QString::number(pid)};
+    if (hidden)
+        args << QStringLiteral("--background");
+    if (!serviceUrl.isEmpty())
+        args << QStringLiteral("--service-url") << serviceUrl;
+    return args;
+}
+
+void DetachedInstallerRunner::run(const QString &path, std::function<void(const QString &)> done)
+{
+    QProcess process;
+    process.setProgram(path);
+    process.setArguments(m_arguments ? m_arguments() : QStringList());
+    process.setStandardInputFile(QProcess::nullDevice());
+    const QString log = path + QStringLiteral(".log");
+    process.setStandardOutputFile(log, QIODevice::Append);
+    process.setStandardErrorFile(log, QIODevice::Append);
+    if (!process.startDetached()) {
+        done(QStringLiteral("Не удалось запустить программу установки."));
+        return;
+    }
+    done(QString());
+    if (m_started)
+        m_started();
 }
 
 Updater::Updater(UpdaterConfig config, std::unique_ptr<InstallerRunner> runner, QObject *parent)
@@ -246,7 +284,14 @@ void Updater::install(const OfferedRelease &release, const QByteArray &package, 
     }
     const QString base = m_config.workDir.isEmpty() ? QDir::tempPath() : m_config.workDir;
     QDir().mkpath(base);
+    if (m_runner->outlivesProgram()) {
+        // Packages left by earlier updates: their installers have long ended.
+        const QDir work(base);
+        for (const QString &old : work.entryList({QStringLiteral("lumetra-update-*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(work.filePath(old)).removeRecursively();
+    }
     auto dir = std::make_shared<QTemporaryDir>(QDir(base).filePath(QStringLiteral("lumetra-update-XXXXXX")));
+    dir->setAutoRemove(!m_runner->outlivesProgram());
     if (!dir->isValid()) {
         reply(HostResult<>::failure(QStringLiteral("Не удалось сохранить обновление: %1").arg(dir->errorString())));
         return;

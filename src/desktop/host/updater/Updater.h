@@ -29,10 +29,33 @@ class InstallerRunner
 public:
     virtual ~InstallerRunner() = default;
     virtual void run(const QString &path, std::function<void(const QString &error)> done) = 0;
+    // The package is still read after `done`, by an installer that outlives this
+    // program: the updater leaves it in place (the next update clears it).
+    virtual bool outlivesProgram() const { return false; }
+};
+
+// The installed program's runner: starts the package on its own (detached, in its
+// own session, output to <package>.log) with the arguments `arguments` gives at that
+// moment; `done` gets an empty text once it runs, then `started` is called (the
+// program ends, so that the installer can replace it).
+class DetachedInstallerRunner final : public InstallerRunner
+{
+public:
+    DetachedInstallerRunner(std::function<QStringList()> arguments, std::function<void()> started);
+    void run(const QString &path, std::function<void(const QString &error)> done) override;
+    bool outlivesProgram() const override { return true; }
+
+    // The package's arguments for an update of the process `pid`: passive mode,
+    // start again hidden when `hidden`, against `serviceUrl` when not empty.
+    static QStringList updateArguments(qint64 pid, bool hidden, const QString &serviceUrl);
+
+private:
+    std::function<QStringList()> m_arguments;
+    std::function<void()> m_started;
 };
 
 // Runs the package as a program of the current user (no elevation) and waits for
-// it to end; exit status 0 is success.
+// it to end; exit status 0 is success. (Tests; a development build.)
 class ProcessInstallerRunner final : public InstallerRunner
 {
 public:
