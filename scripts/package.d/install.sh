@@ -18,7 +18,8 @@
 # started (--background: hidden, as the old one was; --service-url: the address
 # the old one used); the old version is removed once the new one has run for
 # LUMETRA_INSTALL_SETTLE seconds (5). Any failure leaves the old version current
-# and, after an update, running.
+# and, after an update, running: once the old process has ended it is started
+# again, and the installer ends with status 3.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -122,12 +123,26 @@ on_exit() {
     rm -rf "${lib:?}/$version"
     mv -T "$moved_aside" "$lib/$version"
   fi
-  if [ -n "$update_pid" ] && [ -n "$old" ] && [ -x "$launcher" ] && ! alive "$update_pid"; then
+  if [ -n "$update_pid" ] && [ -n "$old" ] && [ -x "$launcher" ]; then
+    # The old copy may still be ending: start it again once it has.
+    wait_for_old || exit "$code"
     start_launcher
+    say "started Lumetra $old again"
+    exit 3
   fi
   exit "$code"
 }
 trap on_exit EXIT
+
+# Waits up to a minute for the updated process to end.
+wait_for_old() {
+  i=0
+  while alive "$update_pid"; do
+    i=$((i + 1))
+    [ $i -le 600 ] || return 1
+    sleep 0.1
+  done
+}
 
 start_launcher() {
   set --
@@ -147,12 +162,7 @@ say "checked: $said"
 
 if [ -n "$update_pid" ]; then
   say "waiting for the running Lumetra ($update_pid) to end"
-  i=0
-  while alive "$update_pid"; do
-    i=$((i + 1))
-    [ $i -le 600 ] || { say "Lumetra ($update_pid) did not end"; exit 1; }
-    sleep 0.1
-  done
+  wait_for_old || { say "Lumetra ($update_pid) did not end"; exit 1; }
 fi
 
 if [ -e "$lib/$version" ]; then

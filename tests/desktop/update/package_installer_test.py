@@ -155,8 +155,12 @@ class InstallerTest(unittest.TestCase):
             with self.subTest(name):
                 h = self.h
                 before = len(h.starts())
-                done = h.install(h.bundle("0.1.52", **how), "--update", ended_process())
-                self.assertNotEqual(done.returncode, 0, done.stdout)
+                # The old copy is still ending when the failure shows: it is started
+                # again once it has ended.
+                old = subprocess.Popen(["sleep", "1"])
+                done = h.install(h.bundle("0.1.52", **how), "--update", str(old.pid))
+                old.wait()
+                self.assertEqual(done.returncode, 3, done.stdout)  # failed, the old version started again
                 self.assertIn("installation failed", done.stdout)
                 self.assertEqual(h.current(), "0.1.51")
                 self.assertEqual(h.versions(), ["0.1.51"])
