@@ -160,8 +160,9 @@ void HostProcess::enableUpdates(const QString &serviceBaseUrl)
     // The package installs beside this version and starts the new one once this
     // process has ended, hidden again when this one is hidden now.
     auto arguments = [this, serviceBaseUrl] {
-        return DetachedInstallerRunner::updateArguments(QCoreApplication::applicationPid(),
-                                                        !(m_window && m_window->isVisible()), serviceBaseUrl);
+        return DetachedInstallerRunner::updateStart(
+            QCoreApplication::applicationPid(), !(m_window && m_window->isVisible()), serviceBaseUrl,
+            Installation::ofThisProgram().command(QCoreApplication::applicationFilePath()));
     };
     auto started = [] { QMetaObject::invokeMethod(QCoreApplication::instance(), &HostProcess::quitNow, Qt::QueuedConnection); };
     setUpdater(std::make_unique<Updater>(UpdaterConfig::fromBuild(serviceBaseUrl),

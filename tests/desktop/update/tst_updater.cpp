@@ -4,7 +4,9 @@
 #include "releasekit.h"
 #include "servicekit.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -315,19 +317,40 @@ private slots:
 
     // The installed program's runner: the installer runs on its own with the
     // update's arguments, the program is told to end, and the package stays for
-    // the installer to read; the next update clears it.
-    void detachedInstallerOutlivesTheProgram()
+    // the installer to read; the next update clears it. A package that fails
+    // without starting the old version again itself (status 3) has the runner
+    // start it, once the old process has ended.
+    void detachedInstaller_data()
     {
-        publish(QStringLiteral("0.1.58"));
+        QTest::addColumn<int>("installerExit");
+        QTest::addColumn<QByteArray>("marker");
+        QTest::newRow("installed") << 0 << QByteArray("installed 0.1.58\n");
+        QTest::newRow("failed, old version started by the installer") << 3 << QByteArray("installed 0.1.58\n");
+        QTest::newRow("failed") << 1 << QByteArray("installed 0.1.58\nstarted again --background\n");
+    }
+
+    void detachedInstaller()
+    {
+        QFETCH(int, installerExit);
+        QFETCH(QByteArray, marker);
+        publish(QStringLiteral("0.1.58"), {}, installerExit);
         QDir(m_work).removeRecursively();
         UpdaterConfig config;
         config.endpoint = QUrl(m_service->base() + QStringLiteral("/updates/linux/latest.json"));
         config.publicKey = m_key;
         config.currentVersion = QStringLiteral("0.1.51");
         config.workDir = m_work;
+        // The "old version": a process that ends a moment after the package starts.
+        QProcess old;
+        old.start(QStringLiteral("sleep"), {QStringLiteral("0.5")});
+        QVERIFY(old.waitForStarted());
+        const qint64 oldPid = old.processId();
+        const QString again = m_dir.filePath(QStringLiteral("again.sh"));
+        QVERIFY(writeFile(again, "#!/bin/sh\necho \"started again $*\" >> '" + m_marker.toUtf8() + "'\n"));
+        QVERIFY(QFile::setPermissions(again, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         int ends = 0;
-        auto arguments = [] { return DetachedInstallerRunner::updateArguments(4242, true, QStringLiteral("http://127.0.0.1:9/api/v1")); };
-        Updater u(config, std::make_unique<DetachedInstallerRunner>(arguments, [&ends] { ++ends; }));
+        auto start = [&] { return DetachedInstallerRunner::updateStart(oldPid, true, QString(), again); };
+        Updater u(config, std::make_unique<DetachedInstallerRunner>(start, [&ends] { ++ends; }));
         for (int round = 0; round < 2; ++round) {
             QFile::remove(m_marker);
             const auto handle = check(u);
@@ -337,15 +360,25 @@ private slots:
             const QStringList folders = QDir(m_work).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
             QCOMPARE(folders.size(), 1); // the earlier package is gone
             const QString package = m_work + QLatin1Char('/') + folders.first() + QStringLiteral("/lumetra-0.1.58-installer");
-            QTRY_COMPARE(readFile(m_marker), QByteArray("installed 0.1.58\n"));
+            QTRY_COMPARE_WITH_TIMEOUT(readFile(m_marker), marker, 10000);
             QVERIFY(QFile::exists(package));
             QVERIFY(QFile::exists(package + QStringLiteral(".log")));
         }
-        QCOMPARE(DetachedInstallerRunner::updateArguments(4242, true, QStringLiteral("http://127.0.0.1:9/api/v1")),
-                 (QStringList{"--", "--passive", "--update", "4242", "--background", "--service-url",
-                              "http://127.0.0.1:9/api/v1"}));
-        QCOMPARE(DetachedInstallerRunner::updateArguments(7, false, QString()),
-                 (QStringList{"--", "--passive", "--update", "7"}));
+        old.waitForFinished();
+    }
+
+    void updateStart()
+    {
+        const InstallerStart hidden = DetachedInstallerRunner::updateStart(
+            4242, true, QStringLiteral("http://127.0.0.1:9/api/v1"), QStringLiteral("/home/u/.local/bin/lumetra"));
+        QCOMPARE(hidden.arguments, (QStringList{"--", "--passive", "--update", "4242", "--background", "--service-url",
+                                                "http://127.0.0.1:9/api/v1"}));
+        QCOMPARE(hidden.pid, 4242);
+        QCOMPARE(hidden.restart, (QStringList{"/home/u/.local/bin/lumetra", "--background", "--service-url",
+                                              "http://127.0.0.1:9/api/v1"}));
+        const InstallerStart shown = DetachedInstallerRunner::updateStart(7, false, QString(), QStringLiteral("/x"));
+        QCOMPARE(shown.arguments, (QStringList{"--", "--passive", "--update", "7"}));
+        QCOMPARE(shown.restart, QStringList{"/x"});
     }
 
     void missingPackage()

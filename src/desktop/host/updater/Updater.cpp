@@ -95,29 +95,69 @@ void ProcessInstallerRunner::run(const QString &path, std::function<void(const Q
     process->start();
 }
 
-DetachedInstallerRunner::DetachedInstallerRunner(std::function<QStringList()> arguments, std::function<void()> started)
-    : m_arguments(std::move(arguments))
+namespace {
+
+// Runs the package ("$@"); unless it installed (0) or started the old version
+// again itself (3), starts the old version once its process has ended.
+constexpr const char *kInstallerWrapper = R"(
+"$@"
+code=$?
+case $code in 0|3) exit "$code" ;; esac
+[ -n "$LUMETRA_RESTART" ] || exit "$code"
+echo "lumetra-update: the package ended with status $code; starting this version again"
+i=0
+while [ "$LUMETRA_UPDATE_PID" -gt 0 ] && kill -0 "$LUMETRA_UPDATE_PID" 2>/dev/null; do
+  i=$((i + 1)); [ $i -le 600 ] || exit "$code"; sleep 0.1
+done
+eval "exec setsid $LUMETRA_RESTART" </dev/null >/dev/null 2>&1
+)";
+
+QString shellQuoted(const QStringList &words)
+{
+    QStringList quoted;
+    for (QString word : words)
+        quoted << QLatin1Char('\'') + word.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+    return quoted.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+DetachedInstallerRunner::DetachedInstallerRunner(std::function<InstallerStart()> start, std::function<void()> started)
+    : m_start(std::move(start))
     , m_started(std::move(started))
 {
 }
 
-QStringList DetachedInstallerRunner::updateArguments(qint64 pid, bool hidden, const QString &serviceUrl)
+InstallerStart DetachedInstallerRunner::updateStart(qint64 pid, bool hidden, const QString &serviceUrl,
+                                                    const QString &program)
 {
-    // "--" ends the self-extractor's own options; the rest go to the installer.
-    QStringList args{QStringLiteral("--"), QStringLiteral("--passive"), QStringLiteral("--update"),
-                     QString::number(pid)};
+    QStringList again;
     if (hidden)
-        args << QStringLiteral("--background");
+        again << QStringLiteral("--background");
     if (!serviceUrl.isEmpty())
-        args << QStringLiteral("--service-url") << serviceUrl;
-    return args;
+        again << QStringLiteral("--service-url") << serviceUrl;
+    InstallerStart start;
+    // "--" ends the self-extractor's own options; the rest go to the installer.
+    start.arguments = QStringList{QStringLiteral("--"), QStringLiteral("--passive"), QStringLiteral("--update"),
+                                  QString::number(pid)}
+        + again;
+    start.pid = pid;
+    start.restart = QStringList{program} + again;
+    return start;
 }
 
 void DetachedInstallerRunner::run(const QString &path, std::function<void(const QString &)> done)
 {
+    const InstallerStart start = m_start ? m_start() : InstallerStart{};
     QProcess process;
-    process.setProgram(path);
-    process.setArguments(m_arguments ? m_arguments() : QStringList());
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments(QStringList{QStringLiteral("-c"), QString::fromLatin1(kInstallerWrapper),
+                                     QStringLiteral("lumetra-update"), path}
+                         + start.arguments);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMETRA_UPDATE_PID"), QString::number(start.pid));
+    env.insert(QStringLiteral("LUMETRA_RESTART"), shellQuoted(start.restart));
+    process.setProcessEnvironment(env);
     process.setStandardInputFile(QProcess::nullDevice());
     const QString log = path + QStringLiteral(".log");
     process.setStandardOutputFile(log, QIODevice::Append);

@@ -34,23 +34,33 @@ public:
     virtual bool outlivesProgram() const { return false; }
 };
 
+// What the detached runner needs at the moment the package starts.
+struct InstallerStart
+{
+    QStringList arguments; // the package's
+    qint64 pid = 0;        // the process that is updated (it ends once the package runs)
+    QStringList restart;   // starts that version again: program and arguments
+};
+
 // The installed program's runner: starts the package on its own (detached, in its
-// own session, output to <package>.log) with the arguments `arguments` gives at that
-// moment; `done` gets an empty text once it runs, then `started` is called (the
-// program ends, so that the installer can replace it).
+// own session, output to <package>.log); `done` gets an empty text once it runs,
+// then `started` is called (the program ends, so that the installer can replace
+// it). The package's installer starts the old version again itself when it fails
+// (status 3); when the package fails otherwise (it could not even unpack), the
+// runner's small shell wrapper starts `restart` once the old process has ended.
 class DetachedInstallerRunner final : public InstallerRunner
 {
 public:
-    DetachedInstallerRunner(std::function<QStringList()> arguments, std::function<void()> started);
+    DetachedInstallerRunner(std::function<InstallerStart()> start, std::function<void()> started);
     void run(const QString &path, std::function<void(const QString &error)> done) override;
     bool outlivesProgram() const override { return true; }
 
-    // The package's arguments for an update of the process `pid`: passive mode,
-    // start again hidden when `hidden`, against `serviceUrl` when not empty.
-    static QStringList updateArguments(qint64 pid, bool hidden, const QString &serviceUrl);
+    // An update of the process `pid`, run as `program`: passive mode, hidden again
+    // when `hidden`, against `serviceUrl` when not empty.
+    static InstallerStart updateStart(qint64 pid, bool hidden, const QString &serviceUrl, const QString &program);
 
 private:
-    std::function<QStringList()> m_arguments;
+    std::function<InstallerStart()> m_start;
     std::function<void()> m_started;
 };
 
