@@ -8,7 +8,13 @@ function(lumetra_add_test)
   endif()
   qt_add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  # On Windows Qt Test's plain log does not reach a redirected standard output (as under
+  # CTest and wine); its TAP log does.
+  set(_log_args)
+  if(WIN32)
+    set(_log_args -o -,tap)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${_log_args})
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
   if(T_LOCKS)
