@@ -50,9 +50,16 @@ private slots:
     void thisSystem()
     {
         const UpdateTarget t = UpdateTarget::current();
+#if defined(Q_OS_WIN)
+        QCOMPARE(t.os, QStringLiteral("windows"));
+        QCOMPARE(t.arch, QStringLiteral("x86_64"));
+        QCOMPARE(t.names(),
+                 (QStringList{QStringLiteral("windows-x86_64-nsis"), QStringLiteral("windows-x86_64")}));
+#else
         QCOMPARE(t.os, QStringLiteral("linux"));
         QCOMPARE(t.arch, QStringLiteral("x86_64"));
         QCOMPARE(t.names(), (QStringList{QStringLiteral("linux-x86_64-sh"), QStringLiteral("linux-x86_64")}));
+#endif
     }
 
     void targetSelection_data()
