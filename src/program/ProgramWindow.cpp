@@ -1,7 +1,7 @@
 #include "ProgramWindow.h"
 
 #include "ChannelViewFactory.h"
-#include "Confirmation.h"
+#include "ConfirmationService.h"
 #include "FirstFrameReport.h"
 #include "HostProcess.h"
 #include "ProgramServices.h"
@@ -28,14 +28,13 @@ namespace lumetra {
 // Channel views follow the window's visibility and focus.
 struct ProgramWindow::ChannelViews
 {
-    ChannelViews(QQuickWindow *window, ServiceClient &client)
+    ChannelViews(QQuickWindow *window, ServiceClient &client, ConfirmationService &confirmation)
         : windowState(window)
         , factory(client, &windowState, &confirmation)
     {
     }
 
     chat::QWindowState windowState;
-    chat::DialogConfirmation confirmation;
     chat::ChannelViewFactory factory;
 };
 
@@ -68,7 +67,12 @@ bool ProgramWindow::show()
     AppFrame &frame = m_services.frame.appFrame;
     QQuickWindow *window = m_window;
 
-    m_channelViews = std::make_unique<ChannelViews>(window, m_services.frame.client);
+    m_channelViews = std::make_unique<ChannelViews>(window, m_services.frame.client, m_services.confirmation);
+    // The session's question ends with the session.
+    QObject::connect(&frame, &AppFrame::userChanged, &m_services.confirmation, [this, frame = &frame] {
+        if (!frame->signedIn())
+            m_services.confirmation.endSession();
+    });
     window->setProperty("channelViews", QVariant::fromValue<QObject *>(&m_channelViews->factory));
     QObject::connect(&frame, &AppFrame::userChanged, window, [this] { followAdmin(); });
     followAdmin();
