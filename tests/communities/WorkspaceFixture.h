@@ -95,11 +95,14 @@ class ScriptedConfirmation final : public ConfirmationService
 public:
     QStringList questions;
     QList<bool> answers;
-    void confirm(const QString &question, std::function<void(bool)> answer) override
+    void confirm(const QString &question, const QObject *asker, std::function<void(bool)> answer) override
     {
         questions << question;
         const bool ok = answers.isEmpty() ? true : answers.takeFirst();
-        QTimer::singleShot(0, [answer = std::move(answer), ok] { answer(ok); });
+        QTimer::singleShot(0, [asker = QPointer<const QObject>(asker), answer = std::move(answer), ok] {
+            if (asker)
+                answer(ok);
+        });
     }
 };
 

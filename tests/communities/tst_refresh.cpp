@@ -207,6 +207,31 @@ private slots:
         QVERIFY(w.settle());
     }
 
+    // A tick sent before an action ended is void even when its answer comes after: the
+    // just-created channel stays.
+    void tickOlderThanAnAction()
+    {
+        Workspace w;
+        serveTwo(w);
+        QVERIFY(w.startAndSettle());
+        const QJsonArray older{channel("a", "a", "text"), channel("b", "b", "text")};
+        w.server.enqueue("GET", "/communities/c1/channels", CannedReply::json(200, older).delayed(600));
+        w.clock.advance(Communities::RefreshIntervalMs);
+        QTRY_COMPARE(w.count("GET", "/communities/c1/channels"), 2);
+
+        w.server.enqueue("POST", "/communities/c1/channels", CannedReply::noContent());
+        w.server.always("GET", "/communities/c1/channels",
+                        CannedReply::json(200, QJsonArray{channel("a", "a", "text"), channel("b", "b", "text"),
+                                                          channel("new", "new", "text", {}, 1)}));
+        w.view->startNewChannel("text");
+        w.view->setChannelName("new");
+        w.view->saveChannel();
+        QVERIFY(w.settle());
+        QVERIFY(treeIds(*w.view).contains("new"));
+        QTest::qWait(800); // the tick's late answer has arrived by now
+        QVERIFY2(treeIds(*w.view).contains("new"), qPrintable(treeIds(*w.view).join(',')));
+    }
+
     // A 404 for the selected community reloads the list and selects the first left; a
     // 401 raises sessionExpired; anything else is silent and keeps the lists.
     void tickFailures_data()
@@ -245,7 +270,7 @@ private slots:
             QCOMPARE(w.view->selectedCommunityId(), QStringLiteral("c1"));
             QCOMPARE(treeIds(*w.view), (QStringList{"a", "b"}));
             QCOMPARE(w.view->memberCount(), 1);
-            QVERIFY(w.view->errorMessage().isEmpty() || expired);
+            QVERIFY(w.view->errorText().isEmpty() || expired);
         }
         QCOMPARE(expiredSpy.size(), expired ? 1 : 0);
     }
