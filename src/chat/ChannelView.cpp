@@ -1,6 +1,6 @@
 #include "ChannelView.h"
 
-#include "Confirmation.h"
+#include "ConfirmationService.h"
 #include "WindowState.h"
 #include "client/requestbodies.h"
 #include "client/serviceclient.h"
@@ -43,8 +43,14 @@ ChannelView::ChannelView(ServiceClient &client, Channel channel, const User &use
     connect(m_socket, &ChannelSocket::resumed, this, &ChannelView::load);
     connect(m_socket, &ChannelSocket::liveChanged, this, &ChannelView::presenceChanged);
     connect(m_socket, &ChannelSocket::presenceChanged, this, &ChannelView::presenceChanged);
-    connect(m_socket, &ChannelSocket::failed, this, &ChannelView::showError);
+    // A failed connect only reconnects; a refused ticket ends the live connection and is shown.
     connect(m_socket, &ChannelSocket::refused, this, &ChannelView::onSocketRefused);
+    connect(&m_runner, &ActionRunner::busyChanged, this, [this] {
+        emit busyChanged();
+        emit draftChanged(); // canSend
+    });
+    connect(&m_runner, &ActionRunner::errorTextChanged, this, &ChannelView::errorTextChanged);
+    connect(&m_runner, &ActionRunner::sessionExpired, this, &ChannelView::sessionExpired);
 }
 
 ChannelView::~ChannelView()
@@ -74,9 +80,17 @@ void ChannelView::close()
     m_socket->stop();
 }
 
-QObject *ChannelView::confirmationObject() const
+void ChannelView::update(const Channel &channel, Role role)
 {
-    return m_confirmation.data();
+    const bool mayModerate = roleRank(role) >= 1;
+    if (channel.id != m_channel.id || (channel.name == m_channel.name && channel.description == m_channel.description
+                                       && mayModerate == m_mayModerate))
+        return;
+    m_channel.name = channel.name;
+    m_channel.description = channel.description;
+    m_mayModerate = mayModerate;
+    m_model->setMayModerate(mayModerate);
+    emit channelChanged();
 }
 
 bool ChannelView::showIntro() const
@@ -190,9 +204,9 @@ void ChannelView::showList(const QList<Message> &messages, const QString &search
 void ChannelView::finishLoad(quint64 sequence)
 {
     setLoading(false);
-    if (m_busy && m_busyUntilLoad != 0 && sequence >= m_busyUntilLoad) {
+    if (m_actionDone && m_busyUntilLoad != 0 && sequence >= m_busyUntilLoad) {
         m_busyUntilLoad = 0;
-        setBusy(false);
+        std::exchange(m_actionDone, {})(std::nullopt);
     }
     if (m_reloadPending && m_open) {
         m_reloadPending = false;
@@ -274,29 +288,29 @@ void ChannelView::onWindowVisibility()
 
 // ---- actions ---------------------------------------------------------------------------
 
+// Every message action is the one action "message": a second one waits until the first,
+// and the load that shows its result, ended.
 void ChannelView::runAction(const QString &path, const QByteArray &method, const QJsonValue &body,
                             std::function<void()> onSuccess, std::function<void()> afterwards)
 {
-    setBusy(true);
-    setError({});
-    m_client.request(path, method, body, this,
-                     [this, onSuccess = std::move(onSuccess), afterwards = std::move(afterwards)](
-                         const Result<QJsonValue> &r) {
-                         if (!m_open)
-                             return;
-                         if (!r) {
-                             showError(r.error());
-                             setBusy(false);
-                         } else {
-                             if (onSuccess)
-                                 onSuccess();
-                             // Busy lasts until the load that shows the action's result ends.
-                             m_busyUntilLoad = m_loadSequence + 1;
-                             load();
-                         }
-                         if (afterwards)
-                             afterwards();
-                     });
+    m_runner.run(QStringLiteral("message"), [=, this](QObject *run, ActionRunner::Done done) {
+        m_client.request(path, method, body, run, [this, onSuccess, afterwards, done](const Result<QJsonValue> &r) {
+            if (!m_open)
+                return done(std::nullopt);
+            if (!r) {
+                done(r.error());
+            } else {
+                if (onSuccess)
+                    onSuccess();
+                // The action lasts until the load that shows its result ends.
+                m_busyUntilLoad = m_loadSequence + 1;
+                m_actionDone = done;
+                load();
+            }
+            if (afterwards)
+                afterwards();
+        });
+    });
 }
 
 QString ChannelView::messagePath(const MessageId &id) const
@@ -313,7 +327,7 @@ const Message *ChannelView::findMessage(const QString &id) const
 bool ChannelView::canSend() const
 {
     const QString text = m_draft.trimmed();
-    return !m_busy && !text.isEmpty() && text.size() <= kMessageLimit;
+    return !busy() && !text.isEmpty() && text.size() <= kMessageLimit;
 }
 
 void ChannelView::setDraft(const QString &text)
@@ -326,7 +340,7 @@ void ChannelView::setDraft(const QString &text)
 
 void ChannelView::send()
 {
-    if (!m_open || m_busy)
+    if (!m_open || busy())
         return;
     const QString text = m_draft.trimmed();
     if (text.isEmpty() || text.size() > kMessageLimit)
@@ -394,11 +408,11 @@ void ChannelView::cancelTarget()
 void ChannelView::deleteMessage(const QString &messageId)
 {
     const Message *m = findMessage(messageId);
-    if (!m_open || m_busy || !m || (m->authorId != m_userId && !m_mayModerate))
+    if (!m_open || busy() || !m || (m->authorId != m_userId && !m_mayModerate))
         return;
     const MessageId id = m->id;
     const auto remove = [this, id] {
-        if (!m_open || m_busy)
+        if (!m_open || busy())
             return;
         runAction(messagePath(id), "DELETE", QJsonValue::Undefined, [this, id] {
             if (editTargetId() == id || replyTargetId() == id)
@@ -418,7 +432,7 @@ void ChannelView::deleteMessage(const QString &messageId)
 void ChannelView::toggleReaction(const QString &messageId, const QString &emoji)
 {
     const Message *m = findMessage(messageId);
-    if (!m_open || m_busy || !m || emoji.isEmpty())
+    if (!m_open || busy() || !m || emoji.isEmpty())
         return;
     bool enabled = true;
     for (const Reaction &r : m->reactions) {
@@ -500,10 +514,11 @@ QString ChannelView::presenceText() const
     return (count ? QString::number(*count) : QStringLiteral("…")) + QStringLiteral(" в чате");
 }
 
-void ChannelView::onSocketRefused()
+void ChannelView::onSocketRefused(const Error &error)
 {
     if (!m_open)
         return;
+    showError(error);
     m_olderCursor.reset();
     showList({}, m_shownSearch);
 }
@@ -512,17 +527,7 @@ void ChannelView::showError(const Error &error)
 {
     if (!m_open)
         return;
-    setError(error.message());
-    if (error.isUnauthorized())
-        emit sessionExpired();
-}
-
-void ChannelView::setError(const QString &text)
-{
-    if (m_errorText == text)
-        return;
-    m_errorText = text;
-    emit errorTextChanged();
+    m_runner.fail(error);
 }
 
 void ChannelView::setLoading(bool loading)
@@ -534,14 +539,6 @@ void ChannelView::setLoading(bool loading)
     emit listStateChanged();
 }
 
-void ChannelView::setBusy(bool busy)
-{
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    emit busyChanged();
-    emit draftChanged(); // canSend
-}
 
 void ChannelView::setEditTarget(std::optional<Message> message)
 {

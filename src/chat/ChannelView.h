@@ -10,6 +10,7 @@
 //   connect(view, &ChannelView::sessionExpired, ...);  // sign out
 //   view->start();
 
+#include "ActionRunner.h"
 #include "ChannelSocket.h"
 #include "DisplayRules.h"
 #include "MessageListModel.h"
@@ -25,12 +26,12 @@
 #include <optional>
 
 namespace lumetra {
+class ConfirmationService;
 class ServiceClient;
 }
 
 namespace lumetra::chat {
 
-class ConfirmationService;
 class WindowState;
 
 // The quick reactions of the picker, in order.
@@ -51,13 +52,12 @@ class ChannelView : public QObject
     QML_NAMED_ELEMENT(ChannelViewController)
     QML_UNCREATABLE("made by the communities workspace")
     Q_PROPERTY(QString channelId READ channelId CONSTANT)
-    Q_PROPERTY(QString channelName READ channelName CONSTANT)
-    Q_PROPERTY(QString channelDescription READ channelDescription CONSTANT)
+    Q_PROPERTY(QString channelName READ channelName NOTIFY channelChanged)
+    Q_PROPERTY(QString channelDescription READ channelDescription NOTIFY channelChanged)
     Q_PROPERTY(QString userId READ userId CONSTANT)
-    Q_PROPERTY(bool mayModerate READ mayModerate CONSTANT)
+    Q_PROPERTY(bool mayModerate READ mayModerate NOTIFY channelChanged)
     Q_PROPERTY(QStringList quickReactions READ quickReactionList CONSTANT)
     Q_PROPERTY(lumetra::chat::MessageListModel *messages READ messages CONSTANT)
-    Q_PROPERTY(QObject *confirmation READ confirmationObject CONSTANT)
 
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -94,6 +94,10 @@ public:
     // Closes it: nothing started before changes anything afterwards.
     Q_INVOKABLE void close();
     bool isOpen() const { return m_open; }
+    // The channel's record or the user's role changed (a rename, a new topic, a new
+    // role): the header, the intro, the composer and the delete rights follow. The
+    // channel's id stays.
+    void update(const Channel &channel, Role role);
 
     QString channelId() const { return m_channel.id; }
     QString channelName() const { return m_channel.name; }
@@ -102,11 +106,10 @@ public:
     bool mayModerate() const { return m_mayModerate; }
     QStringList quickReactionList() const { return quickReactions(); }
     MessageListModel *messages() const { return m_model; }
-    QObject *confirmationObject() const;
 
     bool loading() const { return m_loading; }
-    bool busy() const { return m_busy; }
-    QString errorText() const { return m_errorText; }
+    bool busy() const { return m_runner.busy(); }
+    QString errorText() const { return m_runner.errorText(); }
     bool hasOlder() const { return m_olderCursor.has_value(); }
     bool showIntro() const;
     bool showEmpty() const;
@@ -175,6 +178,7 @@ signals:
     void listAboutToChange();
     void listChanged();
 
+    void channelChanged();
     void loadingChanged();
     void busyChanged();
     void errorTextChanged();
@@ -203,13 +207,11 @@ private:
     void runAction(const QString &path, const QByteArray &method, const QJsonValue &body,
                    std::function<void()> onSuccess, std::function<void()> afterwards = {});
     void showError(const Error &error);
-    void setError(const QString &text);
     void setLoading(bool loading);
-    void setBusy(bool busy);
     void setEditTarget(std::optional<Message> message);
     void setReplyTarget(std::optional<Message> message);
     void setPicker(std::optional<MessageId> id);
-    void onSocketRefused();
+    void onSocketRefused(const Error &error);
     void onWindowVisibility();
     const Message *findMessage(const QString &id) const;
     QString messagePath(const MessageId &id) const;
@@ -236,15 +238,15 @@ private:
     bool m_loading = false;
     bool m_reloadPending = false;
     quint64 m_loadSequence = 0;
-    quint64 m_busyUntilLoad = 0; // busy clears when the load with this number ends
+    quint64 m_busyUntilLoad = 0; // the action ends when the load with this number ends
+    ActionRunner::Done m_actionDone;
     bool m_markerInFlight = false;
-    bool m_busy = false;
+    ActionRunner m_runner;
     std::optional<Message> m_replyTarget;
     std::optional<Message> m_editTarget;
     QString m_draft;
     std::optional<PendingSend> m_pending;
     std::optional<MessageId> m_picker;
-    QString m_errorText;
     ListChange m_lastChange;
 };
 

@@ -10,12 +10,12 @@
 #include <QtQml/qqmlregistration.h>
 
 namespace lumetra {
+class ConfirmationService;
 class ServiceClient;
 }
 
 namespace lumetra::chat {
 
-class ConfirmationService;
 class WindowState;
 
 class ChannelViewFactory : public QObject
@@ -30,6 +30,8 @@ public:
     // the channel has no id.
     Q_INVOKABLE QObject *create(const QVariantMap &channel, const QString &userId, bool mayModerate,
                                 QObject *owner) const;
+    // Hands a controller made here its channel's new record and the user's new rights.
+    Q_INVOKABLE void update(QObject *view, const QVariantMap &channel, bool mayModerate) const;
 
 private:
     ServiceClient &m_client;

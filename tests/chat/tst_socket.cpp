@@ -224,8 +224,8 @@ private slots:
         }
         QCOMPARE(f.clock->delays, delays);
         QCOMPARE(f.server.requests("POST", "/channels/c1/socket-ticket").size(), delays.size());
-        // The refused handshake is shown in the error line.
-        QVERIFY(!view.errorText().isEmpty());
+        // Failed connects only reconnect: nothing in the error line.
+        QCOMPARE(view.errorText(), QString());
 
         // Let the next attempt through and deliver a frame: the counter starts again.
         f.server.refuseWebSockets(false);
@@ -278,8 +278,10 @@ private slots:
         QVERIFY(f.settle());
         QVERIFY(QTest::qWaitFor([&] { return f.heldTickets.size() == 1; }));
         f.heldTickets.first().reply(CannedReply::error(status, "x"));
-        QVERIFY(QTest::qWaitFor([&] { return !view.errorText().isEmpty(); }));
+        QVERIFY(QTest::qWaitFor([&] { return view.socket()->hasEnded() || f.clock->active; }));
         QTest::qWait(50);
+        // Only a refusal reaches the error line; anything else just reconnects.
+        QCOMPARE(!view.errorText().isEmpty(), ends);
         QCOMPARE(view.socket()->hasEnded(), ends);
         QCOMPARE(f.clock->active, !ends);
         QCOMPARE(expired.count() > 0, expires);

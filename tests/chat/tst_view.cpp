@@ -332,6 +332,48 @@ private slots:
         QCOMPARE(f.shownIds(), (QStringList{"2", "1"}));
     }
 
+    // A rename, a new topic or a new role reaches the open view: header texts and the
+    // right to delete others' messages follow; another channel's record changes nothing.
+    void followsChannelAndRole()
+    {
+        ChannelFixture f;
+        f.seed(2);
+        ChannelView &view = f.open(Role::Member);
+        QVERIFY(f.settle());
+        QSignalSpy changed(&view, &ChannelView::channelChanged);
+        const auto canDelete = [&](int row) {
+            return view.messages()->index(row, 0).data(MessageListModel::CanDeleteRole).toBool();
+        };
+        int others = -1;
+        for (int i = 0; i < view.messages()->rowCount(); ++i)
+            if (view.messages()->rows().at(i).message.authorId != "me")
+                others = i;
+        QVERIFY(others >= 0);
+        QVERIFY(!canDelete(others));
+
+        Channel renamed;
+        renamed.id = QStringLiteral("c1");
+        renamed.name = QStringLiteral("новости");
+        renamed.description = QStringLiteral("Тема");
+        view.update(renamed, Role::Moderator);
+        QCOMPARE(view.channelName(), QStringLiteral("новости"));
+        QCOMPARE(view.channelDescription(), QStringLiteral("Тема"));
+        QVERIFY(view.mayModerate());
+        QVERIFY(canDelete(others));
+        QCOMPARE(changed.size(), 1);
+
+        view.update(renamed, Role::Member);
+        QVERIFY(!view.mayModerate());
+        QVERIFY(!canDelete(others));
+
+        Channel other = renamed;
+        other.id = QStringLiteral("c2");
+        other.name = QStringLiteral("чужой");
+        view.update(other, Role::Moderator);
+        QCOMPARE(view.channelName(), QStringLiteral("новости"));
+        QCOMPARE(changed.size(), 2);
+    }
+
     // The dialog-driven confirmation: the question waits for the dialog's answer, a new
     // question declines the old one, and an answer for a closed view does nothing.
     void dialogConfirmation()

@@ -4,7 +4,7 @@
 // of three, a manual window state, a scripted confirmation and a virtual reconnect clock.
 
 #include "ChannelView.h"
-#include "Confirmation.h"
+#include "ConfirmationService.h"
 #include "WindowState.h"
 #include "chattestutil.h"
 #include "client/memorysecretstore.h"

@@ -239,17 +239,4 @@ Rectangle {
             windowHeight: root.windowHeight
         }
     }
-
-    // The OK/Cancel question of a destructive action.
-    AppDialog {
-        id: confirm
-        readonly property var service: root.controller.confirmation
-        title: service ? service.question : ""
-        isOpen: service !== null && service.pending === true
-        onDismissed: if (service && service.pending) service.answer(false)
-        footer: [
-            LButton { kind: "secondary"; text: "Отмена"; onClicked: confirm.service.answer(false) },
-            LButton { kind: "danger"; text: "OK"; onClicked: confirm.service.answer(true) }
-        ]
-    }
 }
