@@ -118,6 +118,38 @@ private slots:
         m_codes->setOpen(false);
         QVERIFY(!area->isVisible());
     }
+
+    // Enter pressed twice in the number field makes one batch; an emptied field asks to
+    // be filled, and its message goes as soon as a right number is typed.
+    void enterTwiceMakesOneBatch()
+    {
+        m_codes->setOpen(true);
+        QVERIFY(idle());
+        const int before = m_codes->totalCount();
+        QQuickItem *field = nullptr;
+        for (QQuickItem *item : items())
+            if (item->inherits("QQuickTextField") && item->isVisible())
+                field = item;
+        QVERIFY(field);
+        field->forceActiveFocus();
+        QTRY_VERIFY(field->hasActiveFocus());
+        QCOMPARE(field->property("text").toString(), QStringLiteral("5"));
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QVERIFY(idle());
+        QTest::qWait(200);
+        QVERIFY(idle());
+        QCOMPARE(m_codes->totalCount(), before + 5);
+        QCOMPARE(m_codes->newCodes().size(), 5);
+
+        QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QCOMPARE(m_codes->countError(), QStringLiteral("Заполните это поле."));
+        QTest::keyClick(m_window.get(), '3');
+        QCOMPARE(m_codes->countError(), QString());
+        QCOMPARE(m_codes->totalCount(), before + 5); // nothing sent
+        m_codes->setOpen(false);
+    }
 };
 
 QTEST_MAIN(CodesViewTest)

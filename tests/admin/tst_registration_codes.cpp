@@ -143,18 +143,25 @@ private slots:
     void countRule_data()
     {
         QTest::addColumn<QString>("text");
-        for (const char *t : {"", "0", "21", "2.5", "2,5", "-1", "abc", "1e1", "100"})
-            QTest::newRow(t[0] ? t : "empty") << QString::fromLatin1(t);
+        QTest::addColumn<QString>("message");
+        const QString range = QStringLiteral("Введите целое число от 1 до 20.");
+        for (const char *t : {"0", "21", "2.5", "2,5", "-1", "abc", "1e1", "100"})
+            QTest::newRow(t) << QString::fromLatin1(t) << range;
+        QTest::newRow("empty") << QString() << QStringLiteral("Заполните это поле.");
+        QTest::newRow("blank") << QStringLiteral("  ") << QStringLiteral("Заполните это поле.");
     }
 
     void countRule()
     {
         QFETCH(QString, text);
+        QFETCH(QString, message);
         View v(m_service->api(), m_admin);
         QVERIFY(v.openAndLoad());
         QVERIFY(!v.codes.submit(text));
         QVERIFY(!v.codes.busy());
-        QCOMPARE(v.codes.countError(), QStringLiteral("Введите целое число от 1 до 20."));
+        QCOMPARE(v.codes.countError(), message);
+        v.codes.editCount(text + QStringLiteral("x")); // still wrong: the message stays
+        QCOMPARE(v.codes.countError(), message);
         QTest::qWait(50);
         v.codes.reload();
         QVERIFY(v.idle());
