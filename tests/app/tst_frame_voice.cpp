@@ -199,6 +199,42 @@ private slots:
         QTRY_VERIFY(!dockPlace());
     }
 
+    // The account panel shows a short display name whole once a community is open, as
+    // it does the login beside it.
+    void accountPanelShowsTheWholeName_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *n : {"Путь", "Аня", "Ли", "Иван Петров"})
+            QTest::newRow(n) << QString::fromUtf8(n);
+    }
+    void accountPanelShowsTheWholeName()
+    {
+        QFETCH(QString, name);
+        Program p;
+        p.server.enqueue("GET", "/me", CannedReply::json(200, QJsonObject{{"id", "u1"}, {"username", "putj"},
+                                                                         {"display_name", name}, {"is_admin", false},
+                                                                         {"mega_admin", false}}));
+        p.server.always("GET", "/communities", CannedReply::json(200, QJsonArray{QJsonObject{
+                                                   {"id", "c1"}, {"name", "Рейд"}, {"description", ""}, {"role", "member"}}}));
+        p.server.always("GET", "/communities/c1/channels", CannedReply::json(200, QJsonArray{}));
+        p.server.always("GET", "/communities/c1/members", CannedReply::json(200, QJsonArray{}));
+        p.server.always("GET", "/communities/c1/voice/presence", CannedReply::json(200, QJsonArray{}));
+        MainWindow main(p);
+        QQuickWindow *window = main.window;
+        QVERIFY(window);
+        window->show();
+        QVERIFY(p.signIn());
+        QTRY_VERIFY(!p.server.requests("GET", "/communities/c1/members").isEmpty());
+        QQuickItem *shown = nullptr;
+        QTRY_VERIFY((shown = findItem(window->contentItem(), [&](QQuickItem *i) {
+                         return i->inherits("QQuickText") && i->property("text").toString() == name && i->isVisible()
+                             && i->width() > 0;
+                     })) != nullptr);
+        QTest::qWait(200); // the layout settles at the next polish
+        QVERIFY2(!shown->property("truncated").toBool(),
+                 qPrintable(QStringLiteral("%1 of %2").arg(shown->width()).arg(shown->implicitWidth())));
+    }
+
     // The restoring screen is built once the window is shown, shows while the
     // restore runs, and gives way to the sign-in screen when it ends.
     void restoringScreenShowsWithTheWindow()
