@@ -3,8 +3,6 @@
 #include "FormRules.h"
 #include "client/serviceclient.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QJsonObject>
 #include <QLocale>
 #include <QPointer>
@@ -60,21 +58,12 @@ void RegistrationCodeModel::setCodes(QList<RegistrationCode> codes)
 
 // --- View ---
 
-RegistrationCodes::RegistrationCodes(ServiceClient &client, ClipboardWriter clipboard, QObject *parent)
+RegistrationCodes::RegistrationCodes(ServiceClient &client, ClipboardService &clipboard, QObject *parent)
     : QObject(parent)
     , m_client(client)
-    , m_clipboard(std::move(clipboard))
+    , m_clipboard(clipboard)
     , m_visible(this)
 {
-    if (!m_clipboard) {
-        m_clipboard = [](const QString &text) {
-            QClipboard *board = QGuiApplication::clipboard();
-            if (!board)
-                return false;
-            board->setText(text);
-            return board->text() == text;
-        };
-    }
     m_copiedReset.setSingleShot(true);
     m_copiedReset.setTimerType(Qt::PreciseTimer);
     m_copiedReset.setInterval(CopiedMs);
@@ -202,7 +191,7 @@ void RegistrationCodes::copyAll()
 {
     if (m_newCodes.isEmpty())
         return;
-    if (!m_clipboard(newCodesText())) {
+    if (!m_clipboard.writeText(newCodesText())) {
         m_runner.setErrorText(QStringLiteral("Не удалось скопировать. Выделите коды и скопируйте вручную."));
         return;
     }

@@ -4,6 +4,7 @@
 // full codes are shown until the dialog closes, and copies a batch.
 
 #include "ActionRunner.h"
+#include "ClipboardService.h"
 #include "client/records.h"
 
 #include <QAbstractListModel>
@@ -64,12 +65,9 @@ class RegistrationCodes : public QObject
     Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
 
 public:
-    using ClipboardWriter = std::function<bool(const QString &)>;
     static constexpr int CopiedMs = 2000;
 
-    // `clipboard` writes text to the system clipboard (the default when empty)
-    // and answers whether it could.
-    explicit RegistrationCodes(ServiceClient &client, ClipboardWriter clipboard = {}, QObject *parent = nullptr);
+    explicit RegistrationCodes(ServiceClient &client, ClipboardService &clipboard, QObject *parent = nullptr);
 
     bool open() const { return m_open; }
     void setOpen(bool open);
@@ -127,7 +125,7 @@ private:
     void setCopied(bool copied);
 
     ServiceClient &m_client;
-    ClipboardWriter m_clipboard;
+    ClipboardService &m_clipboard;
     RegistrationCodeModel m_visible;
     QList<RegistrationCode> m_codes;
     bool m_open = false;

@@ -1,7 +1,5 @@
 #include "Services.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QTimer>
 
 namespace lumetra {
@@ -27,15 +25,6 @@ private:
 std::unique_ptr<Timer> QtClock::start(int ms, bool repeating, std::function<void()> fn)
 {
     return std::make_unique<QtTimer>(ms, repeating, std::move(fn));
-}
-
-bool SystemClipboard::writeText(const QString &text)
-{
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        return false;
-    clipboard->setText(text);
-    return clipboard->text() == text;
 }
 
 } // namespace lumetra

@@ -1,8 +1,9 @@
 #pragma once
 // The small services the workspace asks of its surroundings, each behind an interface so
-// that tests can answer them: timers (a clock) and the system clipboard. The OK/Cancel
-// question is the session's ConfirmationService.
+// that tests can answer them: timers (a clock). The clipboard and the OK/Cancel question
+// are the view kit's ClipboardService and ConfirmationService.
 
+#include "ClipboardService.h"
 #include "ConfirmationService.h"
 
 #include <QObject>
@@ -37,21 +38,6 @@ class QtClock final : public Clock
 {
 public:
     std::unique_ptr<Timer> start(int ms, bool repeating, std::function<void()> fn) override;
-};
-
-class ClipboardService
-{
-public:
-    virtual ~ClipboardService() = default;
-    // Writes `text`; false when the clipboard did not take it.
-    virtual bool writeText(const QString &text) = 0;
-};
-
-// The system clipboard of the GUI application.
-class SystemClipboard final : public ClipboardService
-{
-public:
-    bool writeText(const QString &text) override;
 };
 
 } // namespace lumetra

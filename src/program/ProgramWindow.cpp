@@ -113,7 +113,7 @@ void ProgramWindow::followAdmin()
         codes.release()->deleteLater();
         return;
     }
-    codes = std::make_unique<RegistrationCodes>(m_services.frame.client);
+    codes = std::make_unique<RegistrationCodes>(m_services.frame.client, m_services.clipboard);
     QObject::connect(codes.get(), &RegistrationCodes::sessionExpired, &frame, &AppFrame::sessionExpired);
     QObject::connect(&frame, &AppFrame::codesOpenChanged, codes.get(),
                      [frame = &frame, view = codes.get()] { view->setOpen(frame->codesOpen()); });

@@ -41,6 +41,10 @@ class CodesViewTest : public QObject
     testkit::User m_admin;
     MemorySecretStore m_secrets;
     std::unique_ptr<ServiceClient> m_client;
+    struct : ClipboardService
+    {
+        bool writeText(const QString &) override { return true; }
+    } m_clipboard;
     std::unique_ptr<RegistrationCodes> m_codes;
     QQmlEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
@@ -60,7 +64,7 @@ private slots:
         QCOMPARE(m_service.admin({QStringLiteral("grant"), m_admin.email}), 0);
         m_client = std::make_unique<ServiceClient>(m_service.api(), m_secrets);
         m_client->setSession(std::make_shared<const Session>(Session{m_admin.token, m_admin.refresh}));
-        m_codes = std::make_unique<RegistrationCodes>(*m_client, [](const QString &) { return true; });
+        m_codes = std::make_unique<RegistrationCodes>(*m_client, m_clipboard);
         m_engine.addImportPath(QStringLiteral("qrc:/"));
         m_engine.rootContext()->setContextProperty(QStringLiteral("codesController"), m_codes.get());
         QQmlComponent component(&m_engine);

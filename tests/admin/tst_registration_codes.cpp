@@ -16,21 +16,29 @@ using namespace lumetra;
 
 namespace {
 
+// Takes the text, or refuses it.
+struct TestClipboard final : ClipboardService
+{
+    QString copiedText;
+    bool works = true;
+    bool writeText(const QString &text) override
+    {
+        if (works)
+            copiedText = text;
+        return works;
+    }
+};
+
 struct View
 {
     MemorySecretStore secrets;
     ServiceClient client;
-    QString copiedText;
-    bool clipboardWorks = true;
+    TestClipboard clipboard;
     RegistrationCodes codes;
 
     View(const QString &api, const testkit::User &user)
         : client(api, secrets)
-        , codes(client, [this](const QString &text) {
-            if (clipboardWorks)
-                copiedText = text;
-            return clipboardWorks;
-        })
+        , codes(client, clipboard)
     {
         client.setSession(std::make_shared<const Session>(Session{user.token, user.refresh}));
     }
@@ -274,7 +282,7 @@ private slots:
         v.codes.copyAll();
         clock.start();
         QVERIFY(v.codes.copied());
-        QCOMPARE(v.copiedText, v.codes.newCodes().join(QLatin1Char('\n')));
+        QCOMPARE(v.clipboard.copiedText, v.codes.newCodes().join(QLatin1Char('\n')));
         QTest::qWait(1200);
         const qint64 second = clock.elapsed();
         v.codes.copyAll();
@@ -295,7 +303,7 @@ private slots:
         QVERIFY(v.openAndLoad());
         QVERIFY(v.codes.submit(QStringLiteral("2")));
         QVERIFY(v.idle());
-        v.clipboardWorks = false;
+        v.clipboard.works = false;
         v.codes.copyAll();
         QCOMPARE(v.codes.errorText(), QStringLiteral("Не удалось скопировать. Выделите коды и скопируйте вручную."));
         QVERIFY(!v.codes.copied());
