@@ -38,7 +38,7 @@ ChannelView::ChannelView(ServiceClient &client, Channel channel, const User &use
       m_options(std::move(options)), m_model(new MessageListModel(m_userId, m_mayModerate, this))
 {
     m_socket = new ChannelSocket(m_client, m_channel.id,
-                                 m_options.makeTimer ? m_options.makeTimer() : nullptr, m_options.random, this);
+                                 m_options.clock, m_options.random, this);
     connect(m_socket, &ChannelSocket::changed, this, &ChannelView::load);
     connect(m_socket, &ChannelSocket::resumed, this, &ChannelView::load);
     connect(m_socket, &ChannelSocket::liveChanged, this, &ChannelView::presenceChanged);

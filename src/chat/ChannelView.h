@@ -39,8 +39,8 @@ QStringList quickReactions();
 
 struct ChannelViewOptions
 {
-    // The socket's reconnect timer and random source; the real ones when empty.
-    std::function<std::unique_ptr<ReconnectTimer>()> makeTimer;
+    // The socket's reconnect clock and random source; the real ones when empty.
+    Clock *clock = nullptr;
     RandomSource random;
     // Time forms for "now"; TimeForms::current() when empty.
     std::function<TimeForms()> timeForms;

@@ -22,46 +22,51 @@ using lumetra::test::HttpTestServer;
 using lumetra::test::RecordedRequest;
 using lumetra::test::Responder;
 
-// A reconnect timer driven by the test.
-struct VirtualClock
+// The reconnect clock, driven by the test: one pending shot at a time, fired by fire().
+class VirtualClock final : public lumetra::Clock
 {
+public:
     QList<int> delays; // every start(), in order
-    std::function<void()> pending;
     bool active = false;
-    int stops = 0;
 
+    std::unique_ptr<Timer> start(int ms, bool, std::function<void()> fn) override
+    {
+        delays.append(ms);
+        m_pending = std::move(fn);
+        active = true;
+        return std::make_unique<Shot>(this, ++m_shot);
+    }
     bool fire()
     {
-        if (!active || !pending)
+        if (!active || !m_pending)
             return false;
         active = false;
-        auto f = std::move(pending);
-        pending = nullptr;
+        auto f = std::move(m_pending);
+        m_pending = nullptr;
         f();
         return true;
     }
-};
-
-class VirtualTimer : public ReconnectTimer
-{
-public:
-    explicit VirtualTimer(std::shared_ptr<VirtualClock> clock) : m_clock(std::move(clock)) {}
-    void start(int delayMs, std::function<void()> fire) override
-    {
-        m_clock->delays.append(delayMs);
-        m_clock->pending = std::move(fire);
-        m_clock->active = true;
-    }
-    void stop() override
-    {
-        m_clock->active = false;
-        m_clock->pending = nullptr;
-        ++m_clock->stops;
-    }
-    bool isActive() const override { return m_clock->active; }
 
 private:
-    std::shared_ptr<VirtualClock> m_clock;
+    // Dropping the latest shot cancels it.
+    class Shot final : public Timer
+    {
+    public:
+        Shot(VirtualClock *clock, quint64 id) : m_clock(clock), m_id(id) {}
+        ~Shot() override
+        {
+            if (m_clock->m_shot == m_id) {
+                m_clock->active = false;
+                m_clock->m_pending = nullptr;
+            }
+        }
+
+    private:
+        VirtualClock *m_clock;
+        quint64 m_id;
+    };
+    std::function<void()> m_pending;
+    quint64 m_shot = 0;
 };
 
 class ScriptedConfirmation : public ConfirmationService
@@ -176,7 +181,7 @@ struct ChannelFixture
         user.id = QStringLiteral("me");
         user.displayName = QStringLiteral("Me");
         ChannelViewOptions options;
-        options.makeTimer = [clock = clock] { return std::make_unique<VirtualTimer>(clock); };
+        options.clock = clock.get();
         options.random = [this] { return random; };
         options.timeForms = [] { return TimeForms(QTimeZone("Europe/Moscow"), QDate(2026, 12, 13)); };
         view = std::make_unique<ChannelView>(client, channel, user, role, &window, &confirmation, nullptr, options);
