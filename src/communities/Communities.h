@@ -351,7 +351,6 @@ public:
     // when that selection goes. False when an action of that name is already running.
     bool runAction(const QString &name, Action action, std::function<void(bool ok)> after = {},
                    QObject *scope = nullptr);
-    ActionRunner &runner() { return m_runner; }
 
     // The refresh tick (normally run by the 10 s timer).
     void refreshTick();
