@@ -1,5 +1,7 @@
+#include "BuildInfo.h"
 #include "HostProcess.h"
 #include "Program.h"
+#include "WaylandPlatform.h"
 #include "audio_runtime.h"
 #include "client/error.h"
 #include "client/keychainsecretstore.h"
@@ -17,7 +19,7 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Lumetra %s\n", LUMETRA_VERSION);
+            std::printf("Lumetra %s\n", lumetra::BuildInfo::version());
             return 0;
         }
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -38,6 +40,8 @@ int main(int argc, char **argv)
     if (start.finished())
         return start.exitCode();
 
+    // On a Wayland compositor without a seat, keep Qt 6.4 off its crashing text input.
+    lumetra::WaylandPlatform::prepare();
     QApplication app(argc, argv); // widgets: the tray icon's menu
 
     // The stored session is read on a thread of its own from here on, while the

@@ -12,6 +12,7 @@
 
 #include "ActionRunner.h"
 #include "ChannelSocket.h"
+#include "DayRollover.h"
 #include "DisplayRules.h"
 #include "MessageListModel.h"
 #include "Reconnect.h"
@@ -39,11 +40,15 @@ QStringList quickReactions();
 
 struct ChannelViewOptions
 {
-    // The socket's reconnect clock and random source; the real ones when empty.
+    // The program's clock: it runs the socket's reconnect delays and turns the day labels
+    // over at midnight. A Qt clock of the view's own when null.
     Clock *clock = nullptr;
+    // The socket's random source for the reconnect jitter; the real one when empty.
     RandomSource random;
     // Time forms for "now"; TimeForms::current() when empty.
     std::function<TimeForms()> timeForms;
+    // The current time for the midnight timer; the system's when empty.
+    std::function<QDateTime()> now;
 };
 
 class ChannelView : public QObject
@@ -159,6 +164,13 @@ public:
 
     // A key pressed in the composer; true when the view handled it (no default action).
     Q_INVOKABLE bool composerKey(int key, int modifiers, bool composing);
+    // A key pressed on a message of the history: R answers it, E edits it (own), Delete
+    // deletes it (asking first), + opens its reactions. Also the letters at the same
+    // places of the Russian layout (К, У). True when the view handled it.
+    Q_INVOKABLE bool messageKey(const QString &messageId, int key, int modifiers);
+    // An action of a message by the name its menu and assistive technology show:
+    // "Ответить", "Изменить", "Удалить" or "Добавить реакцию".
+    Q_INVOKABLE void messageAction(const QString &messageId, const QString &action);
 
     // The history's new scroll offset (top-down) after the last list change, given the
     // measurements taken at listAboutToChange() and the content height after the redraw;
@@ -212,6 +224,8 @@ private:
     void setReplyTarget(std::optional<Message> message);
     void setPicker(std::optional<MessageId> id);
     void onSocketRefused(const Error &error);
+    TimeForms currentTimeForms() const;
+    void newDay();
     void onWindowVisibility();
     const Message *findMessage(const QString &id) const;
     QString messagePath(const MessageId &id) const;
@@ -223,6 +237,7 @@ private:
     QPointer<WindowState> m_window;
     QPointer<ConfirmationService> m_confirmation;
     ChannelViewOptions m_options;
+    std::unique_ptr<Clock> m_ownClock; // when no clock is handed in
     MessageListModel *m_model;
     ChannelSocket *m_socket;
 
@@ -248,6 +263,7 @@ private:
     std::optional<PendingSend> m_pending;
     std::optional<MessageId> m_picker;
     ListChange m_lastChange;
+    std::unique_ptr<DayRollover> m_dayRollover;
 };
 
 } // namespace lumetra::chat

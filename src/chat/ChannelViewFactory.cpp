@@ -7,8 +7,8 @@
 namespace lumetra::chat {
 
 ChannelViewFactory::ChannelViewFactory(ServiceClient &client, WindowState *window,
-                                       ConfirmationService *confirmation, QObject *parent)
-    : QObject(parent), m_client(client), m_window(window), m_confirmation(confirmation)
+                                       ConfirmationService *confirmation, Clock *clock, QObject *parent)
+    : QObject(parent), m_client(client), m_window(window), m_confirmation(confirmation), m_clock(clock)
 {
 }
 
@@ -31,8 +31,10 @@ QObject *ChannelViewFactory::create(const QVariantMap &channel, const QString &u
         return nullptr;
     User user;
     user.id = userId;
+    ChannelViewOptions options;
+    options.clock = m_clock;
     return new ChannelView(m_client, c, user, mayModerate ? Role::Moderator : Role::Member, m_window,
-                           m_confirmation, owner);
+                           m_confirmation, owner, std::move(options));
 }
 
 void ChannelViewFactory::update(QObject *view, const QVariantMap &channel, bool mayModerate) const

@@ -10,6 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 
 namespace lumetra {
+class Clock;
 class ConfirmationService;
 class ServiceClient;
 }
@@ -24,7 +25,7 @@ class ChannelViewFactory : public QObject
     QML_ANONYMOUS
 public:
     ChannelViewFactory(ServiceClient &client, WindowState *window, ConfirmationService *confirmation,
-                       QObject *parent = nullptr);
+                       Clock *clock = nullptr, QObject *parent = nullptr);
 
     // A new controller owned by `owner` (destroyed with it); not started. Nothing when
     // the channel has no id.
@@ -37,6 +38,7 @@ private:
     ServiceClient &m_client;
     QPointer<WindowState> m_window;
     QPointer<ConfirmationService> m_confirmation;
+    Clock *m_clock;
 };
 
 } // namespace lumetra::chat

@@ -28,9 +28,9 @@ namespace lumetra {
 // Channel views follow the window's visibility and focus.
 struct ProgramWindow::ChannelViews
 {
-    ChannelViews(QQuickWindow *window, ServiceClient &client, ConfirmationService &confirmation)
+    ChannelViews(QQuickWindow *window, ServiceClient &client, ConfirmationService &confirmation, Clock &clock)
         : windowState(window)
-        , factory(client, &windowState, &confirmation)
+        , factory(client, &windowState, &confirmation, &clock)
     {
     }
 
@@ -67,7 +67,8 @@ bool ProgramWindow::show()
     AppFrame &frame = m_services.frame.appFrame;
     QQuickWindow *window = m_window;
 
-    m_channelViews = std::make_unique<ChannelViews>(window, m_services.frame.client, m_services.confirmation);
+    m_channelViews = std::make_unique<ChannelViews>(window, m_services.frame.client, m_services.confirmation,
+                                                    m_services.clock);
     // The session's question ends with the session.
     QObject::connect(&frame, &AppFrame::userChanged, &m_services.confirmation, [this, frame = &frame] {
         if (!frame->signedIn())

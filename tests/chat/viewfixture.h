@@ -171,7 +171,7 @@ struct ChannelFixture
             answer.reply(page(request));
     }
 
-    ChannelView &open(Role role = Role::Member)
+    ChannelView &open(Role role = Role::Member, std::function<void(ChannelViewOptions &)> adjust = {})
     {
         Channel channel;
         channel.id = QStringLiteral("c1");
@@ -184,6 +184,8 @@ struct ChannelFixture
         options.clock = clock.get();
         options.random = [this] { return random; };
         options.timeForms = [] { return TimeForms(QTimeZone("Europe/Moscow"), QDate(2026, 12, 13)); };
+        if (adjust)
+            adjust(options);
         view = std::make_unique<ChannelView>(client, channel, user, role, &window, &confirmation, nullptr, options);
         view->start();
         return *view;

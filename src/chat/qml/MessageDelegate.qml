@@ -4,8 +4,10 @@ import QtQuick.Layouts
 import Lumetra.App
 
 // One message of the history with the dividers that precede it, its reactions and its
-// toolbar. User text is always plain text.
-Item {
+// toolbar. User text is always plain text. The message takes the focus when it is the
+// history's current one: R, E, Delete and + act on it, Menu and Shift+F10 open its menu,
+// and its actions are accessible actions too.
+FocusScope {
     id: entry
     required property var controller
     required property string messageId
@@ -32,7 +34,14 @@ Item {
     required property bool pickerOpen
 
     readonly property bool busy: controller.busy
-    readonly property bool toolbarShown: hover.hovered || pickerOpen || toolbar.focusInside
+    readonly property bool toolbarShown: hover.hovered || pickerOpen || card.activeFocus || toolbar.focusInside
+    // The actions of the message, as its menu and assistive technology offer them.
+    readonly property var actions: ["Ответить", "Добавить реакцию"]
+        .concat(canEdit ? ["Изменить"] : []).concat(canDelete ? ["Удалить"] : [])
+    // Asks the history to open the message's menu with `actions` at `item`.
+    signal menuRequested(string messageId, var actions, Item item)
+
+    focus: ListView.isCurrentItem
 
     implicitHeight: column.implicitHeight
     height: implicitHeight
@@ -109,9 +118,24 @@ Item {
             id: card
             width: parent.width
             height: content.implicitHeight + (entry.grouped ? 2 : Theme.space2) + Theme.space1
-            color: entry.highlighted ? Theme.accentSoft : hover.hovered ? Theme.overlayHover : "transparent"
+            color: entry.highlighted ? Theme.accentSoft : hover.hovered || activeFocus ? Theme.overlayHover : "transparent"
+            focus: true
             Accessible.role: Accessible.ListItem
             Accessible.name: entry.authorName + ": " + entry.body
+            Accessible.focusable: true
+            AccessibleExtras.actions: entry.actions
+            AccessibleExtras.onTriggered: (name) => entry.controller.messageAction(entry.messageId, name)
+            Keys.onPressed: (event) => {
+                if (entry.controller.messageKey(entry.messageId, event.key, event.modifiers)) {
+                    event.accepted = true
+                } else if (event.key === Qt.Key_Menu
+                           || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                    entry.menuRequested(entry.messageId, entry.actions, card)
+                    event.accepted = true
+                }
+            }
+
+            FocusRing { control: card; visible: card.activeFocus; anchors.margins: 1 }
 
             // Avatar, or the short time of a grouped message while the pointer is over it.
             Item {
@@ -238,6 +262,8 @@ Item {
                             checkable: false
                             checked: modelData.mine
                             enabled: !entry.busy
+                            // The history is one Tab stop; + opens the same choices.
+                            focusPolicy: Qt.NoFocus
                             implicitHeight: 24
                             leftPadding: Theme.space2
                             rightPadding: Theme.space2
@@ -277,8 +303,8 @@ Item {
                 z: 2
                 width: tools.implicitWidth + 4
                 height: tools.implicitHeight + 4
+                // Never disabled: assistive technology presses its buttons while hidden.
                 opacity: entry.toolbarShown ? 1 : 0
-                enabled: entry.toolbarShown || activeFocus
                 Rectangle {
                     anchors.fill: parent
                     radius: Theme.radiusControl
@@ -294,7 +320,8 @@ Item {
                         iconSize: 16
                         iconName: "smile"
                         label: "Добавить реакцию"
-                        tip: "Реакция"
+                        tip: "Реакция (+)"
+                        focusPolicy: Qt.NoFocus
                         checkable: false
                         checked: entry.pickerOpen
                         Accessible.checkable: true
@@ -307,6 +334,8 @@ Item {
                             messageId: entry.messageId
                             myEmojis: entry.myEmojis
                             open: entry.pickerOpen
+                            // The focus goes back to the message it was opened from.
+                            onFocusLeft: card.forceActiveFocus()
                         }
                     }
                     IconButton {
@@ -314,7 +343,8 @@ Item {
                         iconSize: 16
                         iconName: "reply"
                         label: "Ответить"
-                        tip: "Ответить"
+                        tip: "Ответить (R)"
+                        focusPolicy: Qt.NoFocus
                         enabled: !entry.busy
                         onClicked: entry.controller.startReply(entry.messageId)
                     }
@@ -324,7 +354,8 @@ Item {
                         iconSize: 16
                         iconName: "pencil"
                         label: "Изменить"
-                        tip: "Изменить"
+                        tip: "Изменить (E)"
+                        focusPolicy: Qt.NoFocus
                         enabled: !entry.busy
                         onClicked: entry.controller.startEdit(entry.messageId)
                     }
@@ -334,7 +365,8 @@ Item {
                         iconSize: 16
                         iconName: "trash"
                         label: "Удалить"
-                        tip: "Удалить"
+                        tip: "Удалить (Delete)"
+                        focusPolicy: Qt.NoFocus
                         iconColor: Theme.danger
                         enabled: !entry.busy
                         onClicked: entry.controller.deleteMessage(entry.messageId)

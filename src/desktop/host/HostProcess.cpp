@@ -2,8 +2,10 @@
 
 #include "DesktopState.h"
 #include "FreedesktopNotifications.h"
+#include "Installation.h"
 #include "LinuxHost.h"
 #include "MainWindowGuard.h"
+#include "PortalGlobalShortcuts.h"
 #include "SingleInstance.h"
 #include "Tray.h"
 #include "Updater.h"
@@ -12,11 +14,19 @@
 #include "lumetra_config.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace lumetra {
 
@@ -38,11 +48,15 @@ HostStart HostStart::begin(const QStringList &arguments, const QString &key)
     HostStart s;
     s.m_options = StartOptions::parse(arguments);
     if (arguments.contains(QStringLiteral("--install-desktop-entry"))) {
-        // The install step: make this executable the user's handler of lumetra: links.
+        // The install step: make this program the user's handler of lumetra: links
+        // (through the launcher when the package installed it).
         QString error;
-        const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        const Installation installation = Installation::ofThisProgram();
+        const QString exe = installation.command(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+        // The package installs the icon under the application id.
+        const QString icon = installation.installed() ? QStringLiteral(LUMETRA_APP_ID) : QString();
         s.m_finished = true;
-        if (installSchemeHandlerEntry(QStringLiteral(LUMETRA_APP_ID), QStringLiteral("Lumetra"), exe, &error)) {
+        if (installSchemeHandlerEntry(QStringLiteral(LUMETRA_APP_ID), QStringLiteral("Lumetra"), exe, &error, icon)) {
             std::printf("Lumetra now opens lumetra: links (%s)\n", qPrintable(exe));
             s.m_exitCode = 0;
         } else {
@@ -59,7 +73,7 @@ HostStart HostStart::begin(const QStringList &arguments, const QString &key)
         s.m_exitCode = code;
         s.m_guard.reset();
     };
-    switch (s.m_guard->claim(arguments, QDir::currentPath())) {
+    switch (s.m_guard->claim(arguments, QDir::currentPath(), StartActivation::fromEnvironment())) {
     case InstanceGuard::Outcome::Primary:
         // Without any display the platform would abort with its own words; say why
         // in ours. An explicitly chosen platform (offscreen in tests) is left alone.
@@ -86,6 +100,27 @@ void reportStartFailure(const QString &reason)
     std::fflush(stderr);
 }
 
+namespace {
+
+// Asks the running portal; one that is only activatable is started for it when
+// nothing else gives global hotkeys (a Wayland session).
+bool portalOffersGlobalShortcuts(bool evenIfNotRunning)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QString portal = QStringLiteral("org.freedesktop.portal.Desktop");
+    const QDBusReply<bool> running = bus.interface()->isServiceRegistered(portal);
+    if (running.isValid() && running.value())
+        return PortalGlobalShortcuts::offered(bus, 3000);
+    if (!evenIfNotRunning)
+        return false;
+    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(portal) && PortalGlobalShortcuts::offered(bus, 10000);
+}
+
+} // namespace
+
 HostProcess::HostProcess(HostStart start, QObject *parent)
     : QObject(parent)
     , m_options(start.m_options)
@@ -96,11 +131,16 @@ HostProcess::HostProcess(HostStart start, QObject *parent)
                 &HostProcess::handleSecondInstance);
     }
     m_links = new LinkService(m_options.link, this);
-    m_autostart = std::make_unique<XdgAutostart>(QStringLiteral(LUMETRA_APP_ID),
-                                                 QStringLiteral("Lumetra"),
-                                                 QCoreApplication::applicationFilePath());
-    m_notifications = new FreedesktopNotifications(QStringLiteral("Lumetra"), this);
+    m_autostart = std::make_unique<XdgAutostart>(
+        QStringLiteral(LUMETRA_APP_ID), QStringLiteral("Lumetra"),
+        Installation::ofThisProgram().command(QCoreApplication::applicationFilePath()));
+    m_notifications = new FreedesktopNotifications(QStringLiteral("Lumetra"), QStringLiteral(LUMETRA_APP_ID), this);
+    connect(m_notifications, &FreedesktopNotifications::activated, this, [this](const QString &token) {
+        raiseMainWindow({token, {}});
+    });
     m_hotkeys = new X11GlobalHotkeys(this);
+    if (portalOffersGlobalShortcuts(!m_hotkeys->available()))
+        m_portalShortcuts = new PortalGlobalShortcuts(QDBusConnection::sessionBus(), this);
     m_host = new LinuxHost(this, this);
 }
 
@@ -135,7 +175,7 @@ bool HostProcess::setUp(QWindow *mainWindow, QString *error)
 bool HostProcess::setTrayVoiceState(bool connected, bool microphone, bool deaf, QString *error)
 {
     if (!m_state) {
-        *error = QStringLiteral("the tray is not built");
+        *error = QStringLiteral("Значок в трее ещё не готов.");
         return false;
     }
     return Tray::applyVoiceState(m_state->microphoneItem(), m_state->soundItem(), connected,
@@ -152,8 +192,16 @@ void HostProcess::setCloseToTray(bool enabled)
 
 void HostProcess::enableUpdates(const QString &serviceBaseUrl)
 {
+    // The package installs beside this version and starts the new one once this
+    // process has ended, hidden again when this one is hidden now.
+    auto arguments = [this, serviceBaseUrl] {
+        return DetachedInstallerRunner::updateStart(
+            QCoreApplication::applicationPid(), !(m_window && m_window->isVisible()), serviceBaseUrl,
+            Installation::ofThisProgram().command(QCoreApplication::applicationFilePath()));
+    };
+    auto started = [] { QMetaObject::invokeMethod(QCoreApplication::instance(), &HostProcess::quitNow, Qt::QueuedConnection); };
     setUpdater(std::make_unique<Updater>(UpdaterConfig::fromBuild(serviceBaseUrl),
-                                         std::make_unique<ProcessInstallerRunner>()));
+                                         std::make_unique<DetachedInstallerRunner>(arguments, started)));
 }
 
 void HostProcess::setUpdater(std::unique_ptr<Updater> updater)
@@ -172,11 +220,39 @@ void HostProcess::quitNow()
     QCoreApplication::exit(0);
 }
 
-void HostProcess::handleSecondInstance(const QStringList &arguments, const QString &workingDirectory)
+void HostProcess::handleSecondInstance(const QStringList &arguments, const QString &workingDirectory,
+                                       const StartActivation &activation)
 {
     m_links->handleForwardedArguments(arguments);
+    raiseMainWindow(activation);
+    emit secondInstance(arguments, workingDirectory, activation);
+}
+
+void HostProcess::raiseMainWindow(const StartActivation &activation)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (m_window && platform.startsWith(QLatin1String("wayland")) && !activation.xdgActivationToken.isEmpty()) {
+        // Qt's Wayland plugin activates with this token at requestActivate() and
+        // then forgets it.
+        qputenv("XDG_ACTIVATION_TOKEN", activation.xdgActivationToken.toUtf8());
+    } else if (m_window && platform == QLatin1String("xcb") && !activation.startupId.isEmpty()) {
+        // The window manager reads the start's time from the window's startup id
+        // and lets the raise take the focus.
+        if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            xcb_connection_t *c = x11->connection();
+            auto atom = [c](const char *name) {
+                xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+                const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+                std::free(r);
+                return a;
+            };
+            const QByteArray id = activation.startupId.toUtf8();
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(m_window->winId()), atom("_NET_STARTUP_ID"),
+                                atom("UTF8_STRING"), 8, uint32_t(id.size()), id.constData());
+            xcb_flush(c);
+        }
+    }
     showMainWindow();
-    emit secondInstance(arguments, workingDirectory);
 }
 
 } // namespace lumetra

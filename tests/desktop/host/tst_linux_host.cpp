@@ -1,3 +1,4 @@
+#include "BuildInfo.h"
 #include "HostProcess.h"
 #include "LinuxHost.h"
 #include "DesktopState.h"
@@ -101,7 +102,7 @@ void LinuxHostTest::repliesArriveLater()
     host->updaterAvailable(updater.reply());
     QVERIFY(!version.result && !updater.result);
     QTRY_VERIFY(version.result && updater.result);
-    QCOMPARE(version.result->value(), QStringLiteral(LUMETRA_VERSION));
+    QCOMPARE(version.result->value(), QString::fromLatin1(lumetra::BuildInfo::version()));
     QVERIFY(updater.result->ok());
     QCOMPARE(updater.result->value(), false);
 }
@@ -255,9 +256,13 @@ void LinuxHostTest::withoutUpdaterAndWithoutX11TheOperationsFail()
     QTRY_VERIFY(check.result && install.result && release.result && hotkeys.result && unhotkeys.result);
     for (const QString &error : {check.result->error(), install.result->error(), release.result->error()})
         QVERIFY(!error.isEmpty());
+    // No X11 display and no portal here: the same Russian reason as the state says.
+    QVERIFY(!host->globalHotkeys().available);
+    QVERIFY(host->globalHotkeys().unavailableReason.contains("Wayland"));
     QVERIFY(!hotkeys.result->ok());
-    QVERIFY(hotkeys.result->error().contains("X11"));
+    QCOMPARE(hotkeys.result->error(), host->globalHotkeys().unavailableReason);
     QVERIFY(!unhotkeys.result->ok());
+    QCOMPARE(unhotkeys.result->error(), host->globalHotkeys().unavailableReason);
 }
 
 // A release published by the reference service reaches the front-end through
