@@ -55,7 +55,7 @@ struct SocketFixture : ChannelFixture
     bool drop(ServerSide &side)
     {
         side.socket->close();
-        return QTest::qWaitFor([&] { return clock->active; });
+        return QTest::qWaitFor([&] { return reconnectPending(); });
     }
 
     // Fires the scheduled retry: the server side of the new socket once its ticket frame
@@ -63,7 +63,7 @@ struct SocketFixture : ChannelFixture
     std::shared_ptr<ServerSide> retry()
     {
         auto side = nextSocket();
-        if (!clock->fire() || !QTest::qWaitFor([&] { return side->frames.size() == 1; }))
+        if (!fireReconnect() || !QTest::qWaitFor([&] { return side->frames.size() == 1; }))
             return nullptr;
         return side;
     }
@@ -169,7 +169,7 @@ private slots:
         QTEST(view.live(), "live");
         QTEST(view.presenceText(), "presence");
         QCOMPARE(f.pageRequests().size(), before + loads);
-        QVERIFY(!f.clock->active);
+        QVERIFY(!f.reconnectPending());
     }
 
     void changedBurstDuringALoadCostsOneLoad()
@@ -216,13 +216,13 @@ private slots:
         f.server.refuseWebSockets(true);
         ChannelView &view = f.open();
         for (qsizetype i = 0; i < delays.size(); ++i) {
-            QVERIFY2(QTest::qWaitFor([&] { return f.clock->active; }), qPrintable(QString::number(i)));
-            QCOMPARE(f.clock->delays.size(), i + 1);
+            QVERIFY2(QTest::qWaitFor([&] { return f.reconnectPending(); }), qPrintable(QString::number(i)));
+            QCOMPARE(f.reconnectDelays().size(), i + 1);
             QCOMPARE(view.presenceText(), QStringLiteral("Подключение…"));
             if (i + 1 < delays.size())
-                QVERIFY(f.clock->fire());
+                QVERIFY(f.fireReconnect());
         }
-        QCOMPARE(f.clock->delays, delays);
+        QCOMPARE(f.reconnectDelays(), delays);
         QCOMPARE(f.server.requests("POST", "/channels/c1/socket-ticket").size(), delays.size());
         // Failed connects only reconnect: nothing in the error line.
         QCOMPARE(view.errorText(), QString());
@@ -234,7 +234,7 @@ private slots:
         QVERIFY(f.announce(*side, 2));
         QCOMPARE(view.socket()->attemptCounter(), 0);
         QVERIFY(f.drop(*side));
-        QCOMPARE(f.clock->delays.last(), delays.first());
+        QCOMPARE(f.reconnectDelays().last(), delays.first());
     }
 
     void openWithoutFrameDoesNotReset()
@@ -247,7 +247,7 @@ private slots:
         const auto second = f.retry();
         QVERIFY(second);
         QVERIFY(f.drop(*second));
-        QCOMPARE(f.clock->delays, (QList<int>{350, 700}));
+        QCOMPARE(f.reconnectDelays(), (QList<int>{350, 700}));
         QCOMPARE(view.socket()->attemptCounter(), 2);
         // A lost connection after the open is no error to show.
         QCOMPARE(view.errorText(), QString());
@@ -278,12 +278,12 @@ private slots:
         QVERIFY(f.settle());
         QVERIFY(QTest::qWaitFor([&] { return f.heldTickets.size() == 1; }));
         f.heldTickets.first().reply(CannedReply::error(status, "x"));
-        QVERIFY(QTest::qWaitFor([&] { return view.socket()->hasEnded() || f.clock->active; }));
+        QVERIFY(QTest::qWaitFor([&] { return view.socket()->hasEnded() || f.reconnectPending(); }));
         QTest::qWait(50);
         // Only a refusal reaches the error line; anything else just reconnects.
         QCOMPARE(!view.errorText().isEmpty(), ends);
         QCOMPARE(view.socket()->hasEnded(), ends);
-        QCOMPARE(f.clock->active, !ends);
+        QCOMPARE(f.reconnectPending(), !ends);
         QCOMPARE(expired.count() > 0, expires);
         QCOMPARE(view.messages()->count() == 0, ends);
     }
@@ -300,7 +300,7 @@ private slots:
         f.heldTickets.first().reply(CannedReply::json(200, QJsonObject{{"ticket", "late"}}));
         QTest::qWait(200);
         QCOMPARE(sockets, 0);
-        QVERIFY(!f.clock->active);
+        QVERIFY(!f.reconnectPending());
     }
 
     void closingTheViewClosesTheSocketWithoutReconnect()
@@ -313,8 +313,8 @@ private slots:
         view.close();
         QVERIFY(gone.wait(3000) || gone.count() > 0);
         QTest::qWait(50);
-        QVERIFY(!f.clock->active);
-        QVERIFY(f.clock->delays.isEmpty());
+        QVERIFY(!f.reconnectPending());
+        QVERIFY(f.reconnectDelays().isEmpty());
         QCOMPARE(f.server.requests("POST", "/channels/c1/socket-ticket").size(), 1);
     }
 };

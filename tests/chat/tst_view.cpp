@@ -584,7 +584,7 @@ private slots:
         QTEST(view.errorText(), "message");
         QCOMPARE(view.presenceText(), QStringLiteral("Подключение…"));
         QVERIFY(view.socket()->hasEnded());
-        QVERIFY(f.clock->delays.isEmpty());
+        QVERIFY(f.reconnectDelays().isEmpty());
     }
 };
 

@@ -1,10 +1,13 @@
 #pragma once
 
 // A channel view against the scriptable server: a small in-memory history served in pages
-// of three, a manual window state, a scripted confirmation and a virtual reconnect clock.
+// of three, a manual window state, a scripted confirmation and a virtual clock. The view's
+// time stands at noon of its day, so that the midnight timer is hours away from the
+// socket's reconnects.
 
 #include "ChannelView.h"
 #include "ConfirmationService.h"
+#include "VirtualClock.h"
 #include "WindowState.h"
 #include "chattestutil.h"
 #include "client/memorysecretstore.h"
@@ -21,53 +24,7 @@ using lumetra::test::CannedReply;
 using lumetra::test::HttpTestServer;
 using lumetra::test::RecordedRequest;
 using lumetra::test::Responder;
-
-// The reconnect clock, driven by the test: one pending shot at a time, fired by fire().
-class VirtualClock final : public lumetra::Clock
-{
-public:
-    QList<int> delays; // every start(), in order
-    bool active = false;
-
-    std::unique_ptr<Timer> start(int ms, bool, std::function<void()> fn) override
-    {
-        delays.append(ms);
-        m_pending = std::move(fn);
-        active = true;
-        return std::make_unique<Shot>(this, ++m_shot);
-    }
-    bool fire()
-    {
-        if (!active || !m_pending)
-            return false;
-        active = false;
-        auto f = std::move(m_pending);
-        m_pending = nullptr;
-        f();
-        return true;
-    }
-
-private:
-    // Dropping the latest shot cancels it.
-    class Shot final : public Timer
-    {
-    public:
-        Shot(VirtualClock *clock, quint64 id) : m_clock(clock), m_id(id) {}
-        ~Shot() override
-        {
-            if (m_clock->m_shot == m_id) {
-                m_clock->active = false;
-                m_clock->m_pending = nullptr;
-            }
-        }
-
-    private:
-        VirtualClock *m_clock;
-        quint64 m_id;
-    };
-    std::function<void()> m_pending;
-    quint64 m_shot = 0;
-};
+using lumetra::test::VirtualClock;
 
 class ScriptedConfirmation : public ConfirmationService
 {
@@ -91,6 +48,8 @@ struct ChannelFixture
     ManualWindowState window{true, true};
     ScriptedConfirmation confirmation;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    // The view's "now" when the clock stands at 0.
+    QDateTime start{QDate(2026, 12, 13), QTime(12, 0), QTimeZone("Europe/Moscow")};
     double random = 0.0;
     std::unique_ptr<ChannelView> view;
 
@@ -184,11 +143,37 @@ struct ChannelFixture
         options.clock = clock.get();
         options.random = [this] { return random; };
         options.timeForms = [] { return TimeForms(QTimeZone("Europe/Moscow"), QDate(2026, 12, 13)); };
+        options.now = [this] { return now(); };
         if (adjust)
             adjust(options);
         view = std::make_unique<ChannelView>(client, channel, user, role, &window, &confirmation, nullptr, options);
         view->start();
         return *view;
+    }
+
+    QDateTime now() const { return start.addMSecs(clock->now()); }
+
+    // The socket's reconnect timers: every timer shorter than an hour (the midnight timer
+    // is hours away).
+    static constexpr int kReconnectCeilingMs = 3600 * 1000;
+    QList<int> reconnectDelays() const
+    {
+        QList<int> out = clock->delays;
+        out.removeIf([](int ms) { return ms >= kReconnectCeilingMs; });
+        return out;
+    }
+    bool reconnectPending() const
+    {
+        const qint64 next = clock->nextIn();
+        return next >= 0 && next < kReconnectCeilingMs;
+    }
+    // Moves the time on to the pending reconnect and fires it; false when none is pending.
+    bool fireReconnect()
+    {
+        if (!reconnectPending())
+            return false;
+        clock->advance(clock->nextIn());
+        return true;
     }
 
     // Waits until no load runs and no request of the view is outstanding.
