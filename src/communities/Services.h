@@ -3,6 +3,8 @@
 // that tests can answer them: timers (a clock), the OK/Cancel confirmation box and the
 // system clipboard.
 
+#include "client/clock.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -10,32 +12,7 @@
 #include <functional>
 #include <memory>
 
-class QTimer;
-
 namespace lumetra {
-
-// A running timer; destroying it cancels it.
-class Timer
-{
-public:
-    virtual ~Timer() = default;
-};
-
-class Clock
-{
-public:
-    virtual ~Clock() = default;
-    // Calls `fn` after `ms` milliseconds, and again every `ms` when `repeating` (at a fixed
-    // rate). The timer lives as long as the returned object.
-    virtual std::unique_ptr<Timer> start(int ms, bool repeating, std::function<void()> fn) = 0;
-};
-
-// Timers of the Qt event loop.
-class QtClock final : public Clock
-{
-public:
-    std::unique_ptr<Timer> start(int ms, bool repeating, std::function<void()> fn) override;
-};
 
 // The platform's plain OK/Cancel box with a question.
 class ConfirmationService
