@@ -13,7 +13,7 @@ ChannelViewFactory::ChannelViewFactory(ServiceClient &client, WindowState *windo
 }
 
 QObject *ChannelViewFactory::create(const QVariantMap &channel, const QString &userId, bool mayModerate,
-                                    QObject *owner) const
+                                    QObject *owner)
 {
     Channel c;
     c.id = channel.value(QStringLiteral("id")).toString();
@@ -23,8 +23,10 @@ QObject *ChannelViewFactory::create(const QVariantMap &channel, const QString &u
     c.description = channel.value(QStringLiteral("description")).toString();
     User user;
     user.id = userId;
-    return new ChannelView(m_client, c, user, mayModerate ? Role::Moderator : Role::Member, m_window,
-                           m_confirmation, owner);
+    auto *view = new ChannelView(m_client, c, user, mayModerate ? Role::Moderator : Role::Member, m_window,
+                                 m_confirmation, owner);
+    emit made(view);
+    return view;
 }
 
 } // namespace lumetra::chat

@@ -4,6 +4,8 @@
 // map, the user's id and whether the user may moderate (ChannelPane.qml uses it). The
 // services it hands on are built in main and outlive the factory.
 
+#include "ChannelView.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
@@ -29,7 +31,11 @@ public:
     // A new controller owned by `owner` (destroyed with it); not started. Nothing when
     // the channel has no id.
     Q_INVOKABLE QObject *create(const QVariantMap &channel, const QString &userId, bool mayModerate,
-                                QObject *owner) const;
+                                QObject *owner);
+
+signals:
+    // Every controller create() made.
+    void made(lumetra::chat::ChannelView *view);
 
 private:
     ServiceClient &m_client;

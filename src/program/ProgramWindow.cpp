@@ -6,6 +6,7 @@
 #include "HostProcess.h"
 #include "ProgramServices.h"
 #include "RegistrationCodes.h"
+#include "ShownMessagesProbe.h"
 #include "WindowState.h"
 
 #include <QCoreApplication>
@@ -31,12 +32,16 @@ struct ProgramWindow::ChannelViews
     ChannelViews(QQuickWindow *window, ServiceClient &client)
         : windowState(window)
         , factory(client, &windowState, &confirmation)
+        , probe(chat::ShownMessagesProbe::fromEnvironment(window))
     {
+        if (probe)
+            QObject::connect(&factory, &chat::ChannelViewFactory::made, probe.get(), &chat::ShownMessagesProbe::watch);
     }
 
     chat::QWindowState windowState;
     chat::DialogConfirmation confirmation;
     chat::ChannelViewFactory factory;
+    std::unique_ptr<chat::ShownMessagesProbe> probe; // the busy-channel benchmark's
 };
 
 ProgramWindow::ProgramWindow(ProgramServices &services)
