@@ -14,6 +14,7 @@
 #include "DisplayRules.h"
 #include "MessageListModel.h"
 #include "Reconnect.h"
+#include "client/clock.h"
 #include "client/records.h"
 
 #include <QObject>
@@ -43,7 +44,12 @@ struct ChannelViewOptions
     RandomSource random;
     // Time forms for "now"; TimeForms::current() when empty.
     std::function<TimeForms()> timeForms;
+    // The clock that spaces the reloads of live changes; without one they start at once.
+    Clock *clock = nullptr;
 };
+
+// Reloads for live changes start at least this long after the previous load started.
+inline constexpr int kLiveReloadSpacingMs = 200;
 
 class ChannelView : public QObject
 {
@@ -166,6 +172,11 @@ public:
 
     // Starts a load, or marks one pending while one runs.
     void load();
+    // The channel changed (the socket said so, or a newer message was marked read): a
+    // load like load(), but never sooner than kLiveReloadSpacingMs after the previous one
+    // started, so that a burst of changes costs a few loads, not one each. Nothing is lost:
+    // a change always leads to a load that starts after it.
+    void reloadForChange();
 
 signals:
     void read();
@@ -194,6 +205,9 @@ private:
         QString clientMessageId;
     };
 
+    void requestLoad(bool spaced);
+    void startLoad();
+    void onSpacingOver();
     void fetchPage(const std::shared_ptr<LoadRun> &run, const std::optional<MessageId> &before);
     void applyLoad(const LoadRun &run);
     void finishLoad(quint64 sequence);
@@ -235,6 +249,8 @@ private:
     QString m_activeSearch;
     bool m_loading = false;
     bool m_reloadPending = false;
+    bool m_pendingWaits = false;       // only live changes want the pending load: it is spaced
+    std::unique_ptr<Timer> m_spacing;  // runs from a load's start until spaced loads may go
     quint64 m_loadSequence = 0;
     quint64 m_busyUntilLoad = 0; // busy clears when the load with this number ends
     bool m_markerInFlight = false;

@@ -7,8 +7,8 @@
 namespace lumetra::chat {
 
 ChannelViewFactory::ChannelViewFactory(ServiceClient &client, WindowState *window,
-                                       ConfirmationService *confirmation, QObject *parent)
-    : QObject(parent), m_client(client), m_window(window), m_confirmation(confirmation)
+                                       ConfirmationService *confirmation, Clock *clock, QObject *parent)
+    : QObject(parent), m_client(client), m_window(window), m_confirmation(confirmation), m_clock(clock)
 {
 }
 
@@ -23,8 +23,10 @@ QObject *ChannelViewFactory::create(const QVariantMap &channel, const QString &u
     c.description = channel.value(QStringLiteral("description")).toString();
     User user;
     user.id = userId;
+    ChannelViewOptions options;
+    options.clock = m_clock;
     auto *view = new ChannelView(m_client, c, user, mayModerate ? Role::Moderator : Role::Member, m_window,
-                                 m_confirmation, owner);
+                                 m_confirmation, owner, std::move(options));
     emit made(view);
     return view;
 }

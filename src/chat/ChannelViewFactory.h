@@ -2,7 +2,7 @@
 
 // Makes channel-view controllers for QML hosts that know only the channel record as a
 // map, the user's id and whether the user may moderate (ChannelPane.qml uses it). The
-// services it hands on are built in main and outlive the factory.
+// services it hands on (the clock too) are built in main and outlive the factory.
 
 #include "ChannelView.h"
 
@@ -12,6 +12,7 @@
 #include <QtQml/qqmlregistration.h>
 
 namespace lumetra {
+class Clock;
 class ServiceClient;
 }
 
@@ -26,7 +27,7 @@ class ChannelViewFactory : public QObject
     QML_ANONYMOUS
 public:
     ChannelViewFactory(ServiceClient &client, WindowState *window, ConfirmationService *confirmation,
-                       QObject *parent = nullptr);
+                       Clock *clock, QObject *parent = nullptr);
 
     // A new controller owned by `owner` (destroyed with it); not started. Nothing when
     // the channel has no id.
@@ -41,6 +42,7 @@ private:
     ServiceClient &m_client;
     QPointer<WindowState> m_window;
     QPointer<ConfirmationService> m_confirmation;
+    Clock *m_clock;
 };
 
 } // namespace lumetra::chat

@@ -29,9 +29,9 @@ namespace lumetra {
 // Channel views follow the window's visibility and focus.
 struct ProgramWindow::ChannelViews
 {
-    ChannelViews(QQuickWindow *window, ServiceClient &client)
+    ChannelViews(QQuickWindow *window, ServiceClient &client, Clock &clock)
         : windowState(window)
-        , factory(client, &windowState, &confirmation)
+        , factory(client, &windowState, &confirmation, &clock)
         , probe(chat::ShownMessagesProbe::fromEnvironment(window))
     {
         if (probe)
@@ -73,7 +73,7 @@ bool ProgramWindow::show()
     AppFrame &frame = m_services.frame.appFrame;
     QQuickWindow *window = m_window;
 
-    m_channelViews = std::make_unique<ChannelViews>(window, m_services.frame.client);
+    m_channelViews = std::make_unique<ChannelViews>(window, m_services.frame.client, m_services.clock);
     window->setProperty("channelViews", QVariant::fromValue<QObject *>(&m_channelViews->factory));
     QObject::connect(&frame, &AppFrame::userChanged, window, [this] { followAdmin(); });
     followAdmin();

@@ -1,7 +1,8 @@
 #pragma once
 
 // A channel view against the scriptable server: a small in-memory history served in pages
-// of three, a manual window state, a scripted confirmation and a virtual reconnect clock.
+// of three, a manual window state, a scripted confirmation, a virtual reconnect clock and a
+// virtual clock for the spacing of live reloads.
 
 #include "ChannelView.h"
 #include "Confirmation.h"
@@ -10,6 +11,7 @@
 #include "client/memorysecretstore.h"
 #include "client/serviceclient.h"
 #include "httptestserver.h"
+#include "virtualclock.h"
 
 #include <QTest>
 #include <QUrlQuery>
@@ -86,6 +88,7 @@ struct ChannelFixture
     ManualWindowState window{true, true};
     ScriptedConfirmation confirmation;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    lumetra::test::VirtualClock spacing;
     double random = 0.0;
     std::unique_ptr<ChannelView> view;
 
@@ -179,6 +182,7 @@ struct ChannelFixture
         options.makeTimer = [clock = clock] { return std::make_unique<VirtualTimer>(clock); };
         options.random = [this] { return random; };
         options.timeForms = [] { return TimeForms(QTimeZone("Europe/Moscow"), QDate(2026, 12, 13)); };
+        options.clock = &spacing;
         view = std::make_unique<ChannelView>(client, channel, user, role, &window, &confirmation, nullptr, options);
         view->start();
         return *view;
