@@ -113,16 +113,17 @@ void ChannelView::requestLoad(bool spaced)
         m_reloadPending = true;
         return;
     }
-    startLoad();
+    startLoad(spaced);
 }
 
-void ChannelView::startLoad()
+void ChannelView::startLoad(bool live)
 {
     // This load covers every request made before it.
     m_reloadPending = false;
     m_pendingWaits = false;
     if (m_options.clock)
         m_spacing = m_options.clock->start(kLiveReloadSpacingMs, false, [this] { onSpacingOver(); });
+    m_liveLoad = live;
     setLoading(true);
     auto run = std::make_shared<LoadRun>();
     run->sequence = ++m_loadSequence;
@@ -135,7 +136,7 @@ void ChannelView::onSpacingOver()
 {
     m_spacing.reset();
     if (m_open && m_reloadPending && !m_loading)
-        startLoad();
+        startLoad(m_pendingWaits);
 }
 
 void ChannelView::fetchPage(const std::shared_ptr<LoadRun> &run, const std::optional<MessageId> &before)
@@ -227,12 +228,12 @@ void ChannelView::finishLoad(quint64 sequence)
     }
     // A pending load for live changes only waits for the spacing to run out.
     if (m_reloadPending && m_open && !(m_pendingWaits && m_spacing))
-        startLoad();
+        startLoad(m_pendingWaits);
 }
 
 void ChannelView::loadOlder()
 {
-    if (!m_open || m_loading)
+    if (!m_open || userLoading())
         return;
     ++m_pageCount;
     emit listStateChanged();
@@ -560,6 +561,8 @@ void ChannelView::setLoading(bool loading)
     if (m_loading == loading)
         return;
     m_loading = loading;
+    if (!loading)
+        m_liveLoad = false;
     emit loadingChanged();
     emit listStateChanged();
 }

@@ -66,6 +66,10 @@ class ChannelView : public QObject
     Q_PROPERTY(QObject *confirmation READ confirmationObject CONSTANT)
 
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // A load the user waits for runs: the first, older pages, a search, an action's. The
+    // controls that wait for loads follow it; reloads for live changes run unseen, so a
+    // busy channel does not redraw them twice a load.
+    Q_PROPERTY(bool userLoading READ userLoading NOTIFY loadingChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
     Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY listStateChanged)
@@ -111,6 +115,7 @@ public:
     QObject *confirmationObject() const;
 
     bool loading() const { return m_loading; }
+    bool userLoading() const { return m_loading && !m_liveLoad; }
     bool busy() const { return m_busy; }
     QString errorText() const { return m_errorText; }
     bool hasOlder() const { return m_olderCursor.has_value(); }
@@ -206,7 +211,7 @@ private:
     };
 
     void requestLoad(bool spaced);
-    void startLoad();
+    void startLoad(bool live);
     void onSpacingOver();
     void fetchPage(const std::shared_ptr<LoadRun> &run, const std::optional<MessageId> &before);
     void applyLoad(const LoadRun &run);
@@ -249,6 +254,7 @@ private:
     QString m_activeSearch;
     bool m_loading = false;
     bool m_reloadPending = false;
+    bool m_liveLoad = false;           // the running load is a reload for live changes
     bool m_pendingWaits = false;       // only live changes want the pending load: it is spaced
     std::unique_ptr<Timer> m_spacing;  // runs from a load's start until spaced loads may go
     quint64 m_loadSequence = 0;

@@ -149,6 +149,37 @@ private slots:
         QCOMPARE(f.pageRequests().size(), 6);
     }
 
+    // A reload for live changes leaves the controls that wait for loads alone; an older
+    // page asked for meanwhile is fetched right after it.
+    void liveReloadsRunUnseen()
+    {
+        ChannelFixture f;
+        f.seed(5);
+        f.window.setVisible(false);
+        ChannelView &view = f.open();
+        QVERIFY(QTest::qWaitFor([&] { return view.loading(); }));
+        QVERIFY(view.userLoading());
+        QVERIFY(f.settle());
+        f.spacing.advance(kLiveReloadSpacingMs);
+
+        f.holdPages = true;
+        view.reloadForChange();
+        QVERIFY(QTest::qWaitFor([&] { return f.heldPages.size() == 1; }));
+        QVERIFY(view.loading());
+        QVERIFY(!view.userLoading());
+        QVERIFY(view.hasOlder());
+        view.loadOlder();
+        QCOMPARE(view.pageCount(), 2);
+        f.releasePages();
+        QVERIFY(QTest::qWaitFor([&] { return f.heldPages.size() == 1; }));
+        QVERIFY(view.userLoading());
+        f.holdPages = false;
+        f.releasePages();
+        QVERIFY(QTest::qWaitFor([&] { return f.shownIds().size() == 5; }));
+        QVERIFY(f.settle());
+        QVERIFY(!view.userLoading());
+    }
+
     void repeatedIdsKeepTheNewerPagesCopy()
     {
         ChannelFixture f;
