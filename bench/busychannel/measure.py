@@ -5,6 +5,7 @@ import http.client
 import json
 import os
 import statistics
+import subprocess
 import sys
 import threading
 import time
@@ -117,6 +118,9 @@ def scenario(args, service, shown_path):
         app.wait("Выйти из аккаунта", timeout=60)
         app.press("общий", ("toggle button", "push button"))
         app.wait("Сообщения", ("list",), timeout=60)
+        # The pointer rests at the window's corner, off the history: the member is in the
+        # game. (Over the history, every new message moves another entry under it.)
+        subprocess.run(["xdotool", "mousemove", "0", "0"], check=False, timeout=10)
         pid = app.proc.pid
         print("program pid %d; the channel is open, %.0f s of quiet first" % (pid, SETTLE), flush=True)
         time.sleep(SETTLE)
