@@ -118,9 +118,12 @@ def scenario(args, service, shown_path):
         app.wait("Выйти из аккаунта", timeout=60)
         app.press("общий", ("toggle button", "push button"))
         app.wait("Сообщения", ("list",), timeout=60)
-        # The pointer rests at the window's corner, off the history: the member is in the
-        # game. (Over the history, every new message moves another entry under it.)
-        subprocess.run(["xdotool", "mousemove", "0", "0"], check=False, timeout=10)
+        # The pointer rests outside the window, at the screen's far corner: the member is in
+        # the game. (Over the history, every new message moves another entry under it.)
+        size = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True,
+                              timeout=10).stdout.split()
+        corner = [str(int(v) - 1) for v in size] if len(size) == 2 else ["0", "0"]
+        subprocess.run(["xdotool", "mousemove", *corner], check=False, timeout=10)
         pid = app.proc.pid
         print("program pid %d; the channel is open, %.0f s of quiet first" % (pid, SETTLE), flush=True)
         time.sleep(SETTLE)
