@@ -95,6 +95,9 @@ Rectangle {
                 model: root.controller.messages
                 clip: true
                 reuseItems: true
+                // No highlight follows the current entry: it would glide after every new
+                // message (a frame for each step) with nothing to show.
+                highlightFollowsCurrentItem: false
                 boundsBehavior: Flickable.StopAtBounds
                 Accessible.role: Accessible.List
                 Accessible.name: "Сообщения"
