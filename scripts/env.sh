@@ -7,8 +7,12 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 build=${LUMETRA_BUILD_DIR:-$root/build}
 
+# lumetra_build [TARGET...]: configures and builds the named targets, or
+# everything (tests, benchmarks and fuzzers included) when none is named.
 lumetra_build() {
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DLUMETRA_CACHE="$LUMETRA_CACHE" >/dev/null
-  cmake --build "$build" -j"$(nproc)"
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  cmake --build "$build" -j"$(nproc)" "${targets[@]}"
 }

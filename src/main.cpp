@@ -1,5 +1,6 @@
 #include "HostProcess.h"
 #include "Program.h"
+#include "WaylandPlatform.h"
 #include "audio_runtime.h"
 #include "client/error.h"
 #include "client/keychainsecretstore.h"
@@ -38,6 +39,8 @@ int main(int argc, char **argv)
     if (start.finished())
         return start.exitCode();
 
+    // On a Wayland compositor without a seat, keep Qt 6.4 off its crashing text input.
+    lumetra::WaylandPlatform::prepare();
     QApplication app(argc, argv); // widgets: the tray icon's menu
 
     // The stored session is read on a thread of its own from here on, while the

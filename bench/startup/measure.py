@@ -63,8 +63,8 @@ def main():
     med = {k: (statistics.median(x[0] for x in v), statistics.median(x[1] for x in v)) for k, v in results.items()}
     for k in ("lumetra", "floor"):
         print("median %-8s first frame %7.1f ms   RSS %7.1f MiB" % (k, med[k][0], med[k][1] / 1024))
-    print("start-up ratio %.2f (goal <= 1.5)" % (med["lumetra"][0] / med["floor"][0]))
-    print("memory ratio   %.2f (goal <= 1.3)" % (med["lumetra"][1] / med["floor"][1]))
+    print("start-up ratio %.2f (goal <= 1.3)" % (med["lumetra"][0] / med["floor"][0]))
+    print("memory ratio   %.2f (goal <= 1.15)" % (med["lumetra"][1] / med["floor"][1]))
     return 0
 
 

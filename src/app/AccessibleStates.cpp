@@ -1,5 +1,7 @@
 #include "AccessibleStates.h"
 
+#include "AccessibleExtras.h"
+
 #include <QAccessible>
 #include <QQuickItem>
 #include <QtQuick/private/qaccessiblequickitem_p.h>
@@ -21,7 +23,41 @@ public:
             st.disabled = true;
             st.focusable = false;
         }
+        if (AccessibleExtras *extras = AccessibleExtras::of(item())) {
+            st.busy = extras->busy();
+            if (extras->expandable()) {
+                st.expandable = true;
+                st.expanded = extras->expanded();
+                st.collapsed = !extras->expanded();
+            }
+        }
         return st;
+    }
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Name) {
+            AccessibleExtras *extras = AccessibleExtras::of(item());
+            if (extras && !extras->label().isEmpty())
+                return extras->label();
+        }
+        return QAccessibleQuickItem::text(type);
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleQuickItem::actionNames();
+        if (AccessibleExtras *extras = AccessibleExtras::of(item()); extras && item()->isEnabled())
+            names += extras->actions();
+        return names;
+    }
+
+    void doAction(const QString &name) override
+    {
+        AccessibleExtras *extras = AccessibleExtras::of(item());
+        if (extras && item()->isEnabled() && extras->trigger(name))
+            return;
+        QAccessibleQuickItem::doAction(name);
     }
 };
 

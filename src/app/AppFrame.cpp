@@ -5,6 +5,8 @@
 #include "client/requestbodies.h"
 #include "client/serviceclient.h"
 
+#include <QCoreApplication>
+
 namespace lumetra {
 
 namespace {
@@ -177,6 +179,11 @@ void AppFrame::submit()
         }
         endBusy();
     });
+}
+
+void AppFrame::quit()
+{
+    QCoreApplication::exit(0);
 }
 
 void AppFrame::signOut()

@@ -123,6 +123,8 @@ public slots:
     void switchMode(const QString &mode);
     void submit();
     void signOut();
+    // "Выход": ends the program at once, on every desktop (with or without a tray).
+    void quit();
     // A hosted view found the session over: sign out, even while busy.
     void sessionExpired() { signOut(); }
     // The workspace accepted or declined the pending invite.

@@ -10,13 +10,13 @@ int ViewHelpers::toneIndex(const QString &id) { return lumetra::toneIndex(id); }
 
 namespace {
 
+// Only text is typed into a dialog on opening: check boxes, switches, sliders and radio
+// buttons would take the first key press as a change of their value.
 bool takesInput(QQuickItem *item)
 {
-    if (item->inherits("QQuickTextInput"))
+    if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
         return !item->property("readOnly").toBool();
-    if (item->inherits("QQuickTextEdit"))
-        return !item->property("readOnly").toBool();
-    return item->inherits("QQuickCheckBox") || item->inherits("QQuickSlider") || item->inherits("QQuickRadioButton");
+    return false;
 }
 
 // Document order: a parent, then its children from first to last.

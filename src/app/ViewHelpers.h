@@ -18,9 +18,9 @@ public:
     Q_INVOKABLE static QString initials(const QString &name, int count = 1);
     Q_INVOKABLE static QString toneClass(const QString &id);
     Q_INVOKABLE static int toneIndex(const QString &id);
-    // The first element under `root`, in document order, that takes input: a
-    // text area, an editable text field, a check box, a slider or a radio
-    // button; visible and enabled. Null when there is none.
+    // The first element under `root`, in document order, that takes typed text: a
+    // text area or an editable text field, visible and enabled. Check boxes,
+    // switches, sliders and radio buttons are passed over. Null when there is none.
     Q_INVOKABLE static QQuickItem *firstInput(QQuickItem *root);
 };
 

@@ -62,6 +62,23 @@ void ChannelView::start()
         connect(m_window, &WindowState::visibleChanged, this, &ChannelView::onWindowVisibility);
     load();
     m_socket->start();
+    if (m_options.clock) {
+        auto now = m_options.now ? m_options.now : [] { return QDateTime::currentDateTime(); };
+        m_dayRollover = std::make_unique<DayRollover>(*m_options.clock, std::move(now), currentTimeForms().zone(),
+                                                      [this] { newDay(); });
+    }
+}
+
+TimeForms ChannelView::currentTimeForms() const
+{
+    return m_options.timeForms ? m_options.timeForms() : TimeForms::current();
+}
+
+// The same rows with the new day's forms: "Сегодня" becomes "Вчера" and so on.
+void ChannelView::newDay()
+{
+    if (m_open)
+        m_model->apply(m_model->rows(), currentTimeForms());
 }
 
 void ChannelView::close()
@@ -73,6 +90,7 @@ void ChannelView::close()
         disconnect(m_window, nullptr, this, nullptr);
     m_spacing.reset();
     m_socket->stop();
+    m_dayRollover.reset();
 }
 
 QObject *ChannelView::confirmationObject() const
@@ -212,7 +230,7 @@ void ChannelView::showList(const QList<Message> &messages, const QString &search
     input.userId = m_userId;
     input.unreadBoundary = m_unreadBoundary;
     input.searchActive = !search.isEmpty();
-    const TimeForms forms = m_options.timeForms ? m_options.timeForms() : TimeForms::current();
+    const TimeForms forms = currentTimeForms();
     input.zone = forms.zone();
     m_model->apply(buildRows(messages, input), forms);
     emit listChanged();
@@ -507,6 +525,52 @@ bool ChannelView::composerKey(int key, int modifiers, bool composing)
     default:
         return false;
     }
+}
+
+bool ChannelView::messageKey(const QString &messageId, int key, int modifiers)
+{
+    // Shift is part of "+" on most layouts; any other modifier makes it a shortcut.
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const Message *m = findMessage(messageId);
+    if (!m_open || !m)
+        return false;
+    switch (key) {
+    case Qt::Key_R:
+    case 0x041A: // К
+    case 0x043A:
+        startReply(messageId);
+        return true;
+    case Qt::Key_E:
+    case 0x0423: // У
+    case 0x0443:
+        if (m->authorId != m_userId)
+            return false;
+        startEdit(messageId);
+        return true;
+    case Qt::Key_Delete:
+        if (m->authorId != m_userId && !m_mayModerate)
+            return false;
+        deleteMessage(messageId);
+        return true;
+    case Qt::Key_Plus:
+        togglePicker(messageId);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ChannelView::messageAction(const QString &messageId, const QString &action)
+{
+    if (action == QStringLiteral("Ответить"))
+        startReply(messageId);
+    else if (action == QStringLiteral("Изменить"))
+        startEdit(messageId);
+    else if (action == QStringLiteral("Удалить"))
+        deleteMessage(messageId);
+    else if (action == QStringLiteral("Добавить реакцию"))
+        togglePicker(messageId);
 }
 
 double ChannelView::scrollOffsetAfterChange(double offset, double contentHeight, double viewportHeight,

@@ -11,10 +11,11 @@
 //   view->start();
 
 #include "ChannelSocket.h"
+#include "DayRollover.h"
 #include "DisplayRules.h"
 #include "MessageListModel.h"
 #include "Reconnect.h"
-#include "client/clock.h"
+#include "Clock.h"
 #include "client/records.h"
 
 #include <QObject>
@@ -44,8 +45,12 @@ struct ChannelViewOptions
     RandomSource random;
     // Time forms for "now"; TimeForms::current() when empty.
     std::function<TimeForms()> timeForms;
-    // The clock that spaces the reloads of live changes; without one they start at once.
+    // The program's clock: it spaces the reloads of live changes (without one they start at
+    // once) and turns the day labels over at midnight (without one they turn over at the
+    // next reload only).
     Clock *clock = nullptr;
+    // The current time for the midnight timer; the system's when empty.
+    std::function<QDateTime()> now;
 };
 
 // Reloads for live changes start at least this long after the previous load started.
@@ -167,6 +172,13 @@ public:
 
     // A key pressed in the composer; true when the view handled it (no default action).
     Q_INVOKABLE bool composerKey(int key, int modifiers, bool composing);
+    // A key pressed on a message of the history: R answers it, E edits it (own), Delete
+    // deletes it (asking first), + opens its reactions. Also the letters at the same
+    // places of the Russian layout (К, У). True when the view handled it.
+    Q_INVOKABLE bool messageKey(const QString &messageId, int key, int modifiers);
+    // An action of a message by the name its menu and assistive technology show:
+    // "Ответить", "Изменить", "Удалить" or "Добавить реакцию".
+    Q_INVOKABLE void messageAction(const QString &messageId, const QString &action);
 
     // The history's new scroll offset (top-down) after the last list change, given the
     // measurements taken at listAboutToChange() and the content height after the redraw;
@@ -229,6 +241,8 @@ private:
     void setReplyTarget(std::optional<Message> message);
     void setPicker(std::optional<MessageId> id);
     void onSocketRefused();
+    TimeForms currentTimeForms() const;
+    void newDay();
     void onWindowVisibility();
     const Message *findMessage(const QString &id) const;
     QString messagePath(const MessageId &id) const;
@@ -268,6 +282,7 @@ private:
     std::optional<MessageId> m_picker;
     QString m_errorText;
     ListChange m_lastChange;
+    std::unique_ptr<DayRollover> m_dayRollover;
 };
 
 } // namespace lumetra::chat

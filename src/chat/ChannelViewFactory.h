@@ -27,7 +27,7 @@ class ChannelViewFactory : public QObject
     QML_ANONYMOUS
 public:
     ChannelViewFactory(ServiceClient &client, WindowState *window, ConfirmationService *confirmation,
-                       Clock *clock, QObject *parent = nullptr);
+                       Clock *clock = nullptr, QObject *parent = nullptr);
 
     // A new controller owned by `owner` (destroyed with it); not started. Nothing when
     // the channel has no id.

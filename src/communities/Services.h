@@ -1,9 +1,9 @@
 #pragma once
 // The small services the workspace asks of its surroundings, each behind an interface so
-// that tests can answer them: timers (a clock), the OK/Cancel confirmation box and the
+// that tests can answer them: timers (the program's clock, Clock.h), the OK/Cancel confirmation box and the
 // system clipboard.
 
-#include "client/clock.h"
+#include "Clock.h"
 
 #include <QObject>
 #include <QString>

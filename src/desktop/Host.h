@@ -8,6 +8,7 @@
 // arrive after the caller is gone: wrap them with lumetra::guardedReply().
 // Callers check present() first; without the host (NullHost) nothing is sent.
 
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -65,6 +66,19 @@ struct HotkeyEvent
     State state = State::Pressed;
 };
 using HotkeyHandler = std::function<void(const HotkeyEvent &)>;
+
+// What global hotkeys this desktop gives: whether registerHotkeys() can work at
+// all, why not (a Russian sentence for the settings view), and, per registered
+// hotkey text, the trigger the desktop actually bound where it differs (a portal
+// desktop lets the user choose another key).
+struct GlobalHotkeyStatus
+{
+    bool available = false;
+    QString unavailableReason;
+    QHash<QString, QString> boundTriggers;
+
+    bool operator==(const GlobalHotkeyStatus &) const = default;
+};
 
 // A newer release offered by the update endpoint; `rid` names the host resource
 // that holds it until releaseResource().
@@ -130,6 +144,9 @@ public:
     // text cannot be parsed or a hotkey is already taken.
     virtual void registerHotkeys(const QStringList &shortcuts, HotkeyHandler handler, HostReply<> reply) = 0;
     virtual void unregisterHotkeys(const QStringList &shortcuts, HostReply<> reply) = 0;
+    // The state of global hotkeys now; globalHotkeysChanged() follows it. Without
+    // global hotkeys push-to-talk works only while the window has the focus.
+    virtual GlobalHotkeyStatus globalHotkeys() const { return {}; }
     // Updates: check (nullopt when nothing newer is offered), download and
     // install as one step, release a handle.
     virtual void checkForUpdate(int timeoutMs, HostReply<std::optional<UpdateHandle>> reply) = 0;
@@ -141,6 +158,9 @@ signals:
     void voiceToggle(lumetra::VoiceToggle which);
     // A second start of the program forwarded links (new-link event).
     void newLinks(const QStringList &links);
+    // globalHotkeys() changed (the desktop bound another trigger, or global hotkeys
+    // became available or went away).
+    void globalHotkeysChanged();
 };
 
 // The host of a front-end that runs without one (--no-host, most tests):

@@ -348,9 +348,20 @@ private slots:
         }
     }
 
-    void windowKeysDrivePushToTalkWithoutHost()
+    // Without global hotkeys (no host, or a desktop that offers none: a Wayland
+    // session without the portal) push-to-talk is taken from the window's keys.
+    void windowKeysDrivePushToTalkWithoutGlobalKeys_data()
     {
-        Program p(false);
+        QTest::addColumn<bool>("hostPresent");
+        QTest::newRow("no host") << false;
+        QTest::newRow("host without global keys") << true;
+    }
+
+    void windowKeysDrivePushToTalkWithoutGlobalKeys()
+    {
+        QFETCH(bool, hostPresent);
+        Program p(hostPresent);
+        p.host.setGlobalHotkeys({false, QStringLiteral("Глобальные клавиши недоступны."), {}});
         QWindow window;
         p.voice->watchWindow(&window);
         QVERIFY(p.signIn());
@@ -358,6 +369,7 @@ private slots:
         p.voice->session()->switchPushToTalk();
         SessionFixture::settle();
         QVERIFY(p.voice->session()->pushToTalkOn());
+        QVERIFY(p.host.registeredHotkeys().isEmpty());
 
         QKeyEvent press(QEvent::KeyPress, Qt::Key_F8, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &press);

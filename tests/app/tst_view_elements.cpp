@@ -1,8 +1,11 @@
 // The shared view elements in a real (offscreen) window: the dialog's focus,
 // Escape and backdrop rules, and the tooltip layer's timing and placement.
+#include "AccessibleExtras.h"
+#include "AccessibleStates.h"
 #include "SvgImage.h"
 #include "TooltipLayer.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QQmlApplicationEngine>
 #include <QTemporaryDir>
@@ -39,7 +42,27 @@ ApplicationWindow {
         onDismissed: { flag = false; dismissals++ }
         TextField { objectName: "readonly"; readOnly: true; width: 200; text: "только чтение" }
         CheckBox { objectName: "check"; text: "флажок" }
+        Switch { text: "переключатель" }
+        Slider { from: 0; to: 100; value: 50 }
+        RadioButton { text: "вариант" }
         TextField { objectName: "editable"; width: 200 }
+    }
+}
+)";
+
+// Labelled fields, one masked, one shown, and a busy button.
+const char *FieldsScene = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import Lumetra.App
+ApplicationWindow {
+    width: 400; height: 300; visible: true
+    property bool working: false
+    Column {
+        FormField { objectName: "password"; width: 200; label: "Пароль"; echoMode: TextInput.Password; text: "secret" }
+        TextField { objectName: "masked"; width: 200; echoMode: TextInput.Password
+                    Accessible.role: Accessible.EditableText; AccessibleExtras.label: "Код" }
+        LButton { objectName: "send"; text: "Отправить"; busy: working }
     }
 }
 )";
@@ -136,9 +159,38 @@ private slots:
     {
         QVERIFY(load(DialogScene));
         openDialog();
-        // Read-only fields are skipped; the check box takes input and comes first.
-        QTRY_COMPARE(window->activeFocusItem(), find("check"));
+        // Read-only fields, check boxes, switches, sliders and radio buttons are passed
+        // over: the first key press types into the editable field.
+        QTRY_COMPARE(window->activeFocusItem(), find("editable"));
         QCOMPARE(card()->width(), 460.0);
+    }
+
+    // The label the accessibility hook gives a field (Qt 6.4's AT-SPI bridge reads no
+    // Accessible.name from a masked one; e2e_keyboard finds the password field by it),
+    // and busy as a state.
+    void fieldsAndButtonsAnnounceThemselves()
+    {
+        installAccessibleStates();
+        QVERIFY(load(FieldsScene));
+        const auto face = [this](const char *name) {
+            QQuickItem *holder = find(name);
+            QQuickItem *item = holder && holder->property("field").isValid()
+                                   ? holder->property("field").value<QQuickItem *>() : holder;
+            return QAccessible::queryAccessibleInterface(item);
+        };
+        // The hook names a field by its label alone.
+        QVERIFY(face("masked"));
+        QCOMPARE(face("masked")->text(QAccessible::Name), QStringLiteral("Код"));
+        // Every form field carries its label there.
+        QQuickItem *password = find("password")->property("field").value<QQuickItem *>();
+        QVERIFY(AccessibleExtras::of(password));
+        QCOMPARE(AccessibleExtras::of(password)->label(), QStringLiteral("Пароль"));
+        QCOMPARE(face("password")->text(QAccessible::Name), QStringLiteral("Пароль"));
+
+        QAccessibleInterface *button = face("send");
+        QVERIFY(!button->state().busy);
+        window->setProperty("working", true);
+        QVERIFY(button->state().busy);
     }
 
     void dialogWidthFollowsSizeAndWindow_data()

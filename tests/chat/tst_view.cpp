@@ -404,6 +404,51 @@ private slots:
         QVERIFY(!view.composerKey(Qt::Key_Escape, Qt::NoModifier, false));
     }
 
+    // Keys on a message of the history: what each does on an own message, on another
+    // member's, and what it leaves to the view.
+    void messageKeys_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<QString>("outcome");
+        const int none = Qt::NoModifier;
+        QTest::newRow("R answers") << "6" << int(Qt::Key_R) << none << true << "replying";
+        QTest::newRow("К answers (Russian layout)") << "6" << 0x041A << none << true << "replying";
+        QTest::newRow("E edits an own message") << "5" << int(Qt::Key_E) << none << true << "editing";
+        QTest::newRow("У edits (Russian layout)") << "5" << 0x0423 << none << true << "editing";
+        QTest::newRow("E on another's message") << "6" << int(Qt::Key_E) << none << false << "";
+        QTest::newRow("Delete on an own message") << "5" << int(Qt::Key_Delete) << none << true << "asked";
+        QTest::newRow("Delete on another's message") << "6" << int(Qt::Key_Delete) << none << false << "";
+        QTest::newRow("+ opens the reactions") << "6" << int(Qt::Key_Plus) << int(Qt::ShiftModifier) << true << "picker";
+        QTest::newRow("Ctrl+R is a shortcut") << "6" << int(Qt::Key_R) << int(Qt::ControlModifier) << false << "";
+        QTest::newRow("arrows are the view's") << "6" << int(Qt::Key_Up) << none << false << "";
+        QTest::newRow("unknown message") << "99" << int(Qt::Key_R) << none << false << "";
+    }
+    void messageKeys()
+    {
+        QFETCH(QString, id);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, handled);
+        QFETCH(QString, outcome);
+        ChannelFixture f;
+        f.seed(4);
+        f.history.prepend(ChannelFixture::json(5, "me", "mine"));
+        f.history.prepend(ChannelFixture::json(6, "bob", "his"));
+        ChannelView &view = f.open();
+        QVERIFY(f.settle());
+        f.confirmation.accept = false;
+        QCOMPARE(view.messageKey(id, key, modifiers), handled);
+        QCOMPARE(view.replying(), outcome == "replying");
+        QCOMPARE(view.editing(), outcome == "editing");
+        QCOMPARE(f.confirmation.questions.size(), outcome == "asked" ? 1 : 0);
+        QCOMPARE(view.pickerMessageId(), outcome == "picker" ? id : QString());
+        if (outcome == "editing")
+            QCOMPARE(view.draft(), QStringLiteral("mine"));
+    }
+
     void deleteAsksFirst()
     {
         ChannelFixture f;

@@ -169,7 +169,7 @@ struct ChannelFixture
             answer.reply(page(request));
     }
 
-    ChannelView &open(Role role = Role::Member)
+    ChannelView &open(Role role = Role::Member, std::function<void(ChannelViewOptions &)> adjust = {})
     {
         Channel channel;
         channel.id = QStringLiteral("c1");
@@ -183,6 +183,8 @@ struct ChannelFixture
         options.random = [this] { return random; };
         options.timeForms = [] { return TimeForms(QTimeZone("Europe/Moscow"), QDate(2026, 12, 13)); };
         options.clock = &spacing;
+        if (adjust)
+            adjust(options);
         view = std::make_unique<ChannelView>(client, channel, user, role, &window, &confirmation, nullptr, options);
         view->start();
         return *view;

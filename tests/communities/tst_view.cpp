@@ -5,6 +5,7 @@
 
 #include "WorkspaceFixture.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -210,6 +211,49 @@ private slots:
         QTRY_VERIFY(window->property("lastView").value<QObject *>() == nullptr
                     || window->property("viewsMade").toInt() == 2);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
+    // Every dialog opens on its first text field, so that typing goes there at once;
+    // radio buttons, switches and drop-down lists before it are passed over. An empty
+    // name: the dialog has no text field and nothing that takes a value has the focus.
+    void dialogOpensOnItsFirstTextField_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("create community") << "create" << "" << "Название";
+        QTest::newRow("join") << "join" << "" << "Код приглашения";
+        QTest::newRow("new channel") << "newChannel" << "k" << "Название";
+        QTest::newRow("edit channel") << "editChannel" << "kv" << "Название";
+        QTest::newRow("overview") << "community" << "overview" << "Название";
+        QTest::newRow("invites") << "community" << "invites" << "";
+    }
+    void dialogOpensOnItsFirstTextField()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, argument);
+        QFETCH(QString, field);
+        QVERIFY(load(1280));
+        QVERIFY(settled());
+        Communities *c = controller();
+        if (dialog == "newChannel")
+            c->startNewChannel("text", argument);
+        else if (dialog == "editChannel")
+            c->editChannel(argument);
+        else
+            c->openDialogNamed(dialog, argument);
+        if (field.isEmpty()) {
+            QTest::qWait(300);
+            QQuickItem *focused = window->activeFocusItem();
+            QVERIFY(!focused || !(focused->inherits("QQuickTextInput") || focused->inherits("QQuickAbstractButton")
+                                  || focused->inherits("QQuickComboBox") || focused->inherits("QQuickSlider")));
+        } else {
+            QTRY_VERIFY(window->activeFocusItem() && window->activeFocusItem()->inherits("QQuickTextInput"));
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(window->activeFocusItem());
+            QVERIFY(a);
+            QCOMPARE(a->text(QAccessible::Name), field);
+        }
+        c->closeDialog();
     }
 
     // Opening every dialog and section draws them without a warning.

@@ -2,7 +2,6 @@
 edits it, reacts to it and deletes it; a message the second member sends through the
 service appears without any action in the window."""
 import json
-import subprocess
 import sys
 import time
 import urllib.request
@@ -61,14 +60,6 @@ def inside(node, name, roles=None):
         return None
 
 
-def hover(node):
-    """Moves the pointer over a node (the message toolbar shows on hover)."""
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    # No --sync: it waits for a motion that never comes when the pointer is already there.
-    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2)],
-                   check=False, timeout=10)
-
-
 def do_press(node, what):
     action = node.queryAction()
     for i in range(action.nActions):
@@ -79,10 +70,8 @@ def do_press(node, what):
 
 
 def tool(app, author, body, name):
-    """Presses one of a message's toolbar buttons, with the pointer over the message."""
-    item = message(app, author, body)
-    hover(item)
-
+    """Presses one of a message's toolbar buttons through its accessible action; the
+    pointer is never moved (the toolbar takes presses while hidden)."""
     def enabled_button():
         button = inside(message(app, author, body), name, BUTTON)
         try:

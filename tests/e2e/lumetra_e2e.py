@@ -25,6 +25,9 @@ class Skip(Exception):
 
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these scenarios
 
+# Set by wayland_run.sh: "weston" or "sway" (no X display then), empty on X11.
+COMPOSITOR = os.environ.get("LUMETRA_E2E_COMPOSITOR", "")
+
 
 def arguments():
     p = argparse.ArgumentParser()
@@ -292,6 +295,8 @@ class App:
         raise Failure('"%s" has no press action' % name)
 
     def focus_window(self):
+        if COMPOSITOR:
+            return  # the compositor gives the new window the focus
         subprocess.run(["xdotool", "search", "--sync", "--limit", "1", "--name", "^Lumetra$",
                         "windowfocus", "--sync"], check=False, timeout=10,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -314,8 +319,13 @@ class App:
         # new map: read the field back and type again when it differs.
         delay = "8" if text.isascii() else "120"
         for _ in range(4):
-            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"], check=True, timeout=10)
-            subprocess.run(["xdotool", "type", "--delay", delay, text], check=True, timeout=60)
+            if COMPOSITOR:
+                wayland_keyboard()
+                subprocess.run(["wtype", "-M", "ctrl", "-k", "a", "-m", "ctrl", "-k", "BackSpace"], check=True, timeout=10)
+                subprocess.run(["wtype", "-d", delay, text], check=True, timeout=60)
+            else:
+                subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"], check=True, timeout=10)
+                subprocess.run(["xdotool", "type", "--delay", delay, text], check=True, timeout=60)
             # A busy program may still be working through the typed keys.
             deadline = time.monotonic() + 3.0
             while True:
@@ -356,8 +366,11 @@ class App:
 
     def screenshot(self, name):
         time.sleep(0.3)  # let fades and dialog transitions finish
-        subprocess.run(["import", "-window", "root", os.path.join(self.artifacts, name + ".png")],
-                       check=False, timeout=20)
+        path = os.path.join(self.artifacts, name + ".png")
+        if COMPOSITOR == "sway":
+            subprocess.run(["grim", path], check=False, timeout=20, stderr=subprocess.DEVNULL)
+        elif not COMPOSITOR:
+            subprocess.run(["import", "-window", "root", path], check=False, timeout=20)
 
     def start_second_copy(self, *extra):
         """Starts the program again in the same instance, the way the desktop
@@ -375,6 +388,24 @@ class App:
                 self.proc.wait(5)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
+
+
+_KEYBOARD = []
+
+
+def wayland_keyboard():
+    """Keeps a virtual keyboard on sway's seat (wtype types only while one is
+    there); ended with the scenario."""
+    if not _KEYBOARD:
+        _KEYBOARD.append(subprocess.Popen(["wtype", "-s", "600000", "-k", "Escape"]))
+        time.sleep(0.3)
+
+
+def end_wayland_keyboard():
+    for proc in _KEYBOARD:
+        proc.kill()
+        proc.wait(5)
+    _KEYBOARD.clear()
 
 
 def run(scenario, host=False, prepare=None, livekit=False):
@@ -414,6 +445,7 @@ def run(scenario, host=False, prepare=None, livekit=False):
     finally:
         if app is not None:
             app.stop()
+        end_wayland_keyboard()
         service.stop()
         if media is not None:
             media.stop()

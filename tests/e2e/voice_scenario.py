@@ -4,9 +4,12 @@ channel; the microphone, push-to-talk and sound buttons switch and say so (the
 microphone button reads disabled while push-to-talk is on); the leave button keeps
 the dock's inner spacing from the sidebar's edge in a 1280 px wide window; leaving
 closes the dock and the service no longer lists the member."""
+import http.server
+import json
 import os
 import subprocess
 import sys
+import threading
 import time
 
 import pyatspi
@@ -101,6 +104,94 @@ def keeps_spacing(app, when):
                  lambda: leave_spacing(app) >= INNER_SPACING, timeout=5)
 
 
+class ImageServer:
+    """A local HTTP server that counts every request it gets."""
+
+    def __init__(self):
+        counter = self
+        self.requests = 0
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                counter.requests += 1
+                self.send_response(404)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Peer:
+    """The other participant, on the Python LiveKit SDK (tests/voice/room/peer.py)."""
+
+    def __init__(self):
+        python = os.environ.get("LUMETRA_LIVEKIT_PYTHON", "")
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "voice", "room", "peer.py")
+        if not python or not os.path.exists(python):
+            raise e2e.Failure("no Python with the LiveKit SDK (LUMETRA_LIVEKIT_PYTHON=%r)" % python)
+        self.proc = subprocess.Popen([python, script], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def connect(self, url, token):
+        self.proc.stdin.write(json.dumps({"cmd": "connect", "url": url, "token": token}) + "\n")
+        self.proc.stdin.flush()
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            line = self.proc.stdout.readline()
+            if not line:
+                break
+            event = json.loads(line)
+            if event.get("event") == "connected":
+                return
+            if event.get("event") == "error":
+                raise e2e.Failure("the participant did not connect: %s" % event.get("message"))
+        raise e2e.Failure("the participant did not connect")
+
+    def stop(self):
+        try:
+            self.proc.stdin.write(json.dumps({"cmd": "quit"}) + "\n")
+            self.proc.stdin.flush()
+            self.proc.wait(10)
+        except (OSError, subprocess.TimeoutExpired):
+            self.proc.kill()
+            self.proc.wait(10)
+
+
+def markup_participant(app, service, token, community, channel):
+    """A participant whose name is an image tag: the dock's participant list and the
+    roster under the channel show the name as written, and nothing fetches the image."""
+    images = ImageServer()
+    peer = None
+    try:
+        name = '<img src="http://127.0.0.1:%d/x">' % images.port
+        boris = "boris-%d@example.org" % STAMP
+        service.register(boris, "boris%d" % (STAMP % 100000), name, PASSWORD)
+        boris_token = service.sign_in(boris, PASSWORD)
+        code = service.call("POST", "/communities/%s/invites" % community,
+                            {"max_uses": 1, "expires_in_hours": 1}, token)["code"]
+        service.call("POST", "/invites/join", {"code": code}, boris_token)
+        voice = service.call("POST", "/channels/%s/voice/token" % channel, None, boris_token)
+        peer = Peer()
+        peer.connect(voice["url"], voice["token"])
+        app.wait(name + ", микрофон выключен", ("list item",), timeout=30)
+        app.wait(name, ("list item",), timeout=40)
+        app.screenshot("04b-markup-name")
+        time.sleep(1)
+        if images.requests:
+            raise e2e.Failure("the image in a participant's name was fetched %d times" % images.requests)
+    finally:
+        if peer:
+            peer.stop()
+        images.stop()
+
+
 def present(service, token, community):
     return [(p["channel_id"], p["id"]) for p in service.call("GET", "/communities/%s/voice/presence" % community,
                                                             token=token)]
@@ -174,6 +265,8 @@ def scenario(app, service):
     switch(app, "Отключить входящий звук", "Слышать участников", True)
     app.screenshot("04-deafened")
     switch(app, "Слышать участников", "Отключить входящий звук", False)
+
+    markup_participant(app, service, token, community, channel)
 
     # Still in the channel after all that.
     if app.showing("В канале", STATE) is None:

@@ -1,7 +1,7 @@
 #pragma once
 // A clock for tests: its timers fire only when the test moves the time on.
 
-#include "client/clock.h"
+#include "Clock.h"
 
 #include <QList>
 

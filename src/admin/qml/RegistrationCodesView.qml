@@ -127,6 +127,7 @@ ColumnLayout {
     }
 
     Text {
+        textFormat: Text.PlainText
         visible: root.codes.showEmpty
         text: "Здесь пока пусто."
         color: Theme.textMuted
@@ -188,7 +189,7 @@ ColumnLayout {
                     implicitHeight: 22
                     radius: 11
                     color: Qt.rgba(0.247, 0.725, 0.478, 0.16)
-                    Text { id: freeLabel; anchors.centerIn: parent; text: "Свободен"; color: Theme.success; font.family: Theme.fontFamily; font.pixelSize: Theme.fontXs }
+                    Text { id: freeLabel; textFormat: Text.PlainText; anchors.centerIn: parent; text: "Свободен"; color: Theme.success; font.family: Theme.fontFamily; font.pixelSize: Theme.fontXs }
                 }
             }
         }

@@ -86,5 +86,12 @@ Rectangle {
             enabled: !root.frame.busy
             onClicked: root.frame.signOut()
         }
+        IconButton {
+            size: 30
+            iconName: "x"
+            label: "Выход"
+            tip: "Выход"
+            onClicked: root.frame.quit()
+        }
     }
 }

@@ -44,6 +44,8 @@ Column {
         font.pixelSize: Theme.fontMd
         selectByMouse: true
         Accessible.name: root.label
+        // Qt 6.4 drops Accessible.name while the field is masked.
+        AccessibleExtras.label: root.label
         Accessible.description: root.error !== "" ? root.error : root.hint
         onAccepted: root.accepted()
         onTextEdited: root.edited()

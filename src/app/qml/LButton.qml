@@ -22,6 +22,7 @@ Button {
     focusPolicy: Qt.StrongFocus
     opacity: enabled ? 1 : Theme.disabledOpacity
     Accessible.name: text
+    AccessibleExtras.busy: busy
     // Qt 6.4 emits nothing for the press action; a disabled button ignores it.
     Accessible.onPressAction: if (enabled) clicked()
 

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Lumetra.App
 
 // Marks a mega admin. Compact: only the crown shows; the words are still read.
@@ -20,12 +19,14 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 0
         Text {
+            textFormat: Text.PlainText
             text: "♛"
             color: Theme.badge
             font.pixelSize: 12
             Accessible.ignored: true
         }
         Text {
+            textFormat: Text.PlainText
             visible: !root.compact
             text: " MEGA ADMIN"
             color: Theme.badge
@@ -38,8 +39,5 @@ Rectangle {
         }
     }
 
-    HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered
-    ToolTip.delay: Theme.tooltipDelay
-    ToolTip.text: "MEGA ADMIN"
+    Tip.text: "MEGA ADMIN"
 }

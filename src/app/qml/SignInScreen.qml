@@ -82,6 +82,7 @@ Rectangle {
                     spacing: Theme.space3
                     Logo { size: 44 }
                     Text {
+                        textFormat: Text.PlainText
                         text: "Lumetra"
                         color: Theme.textPrimary
                         font.family: Theme.fontFamily
@@ -169,6 +170,7 @@ Rectangle {
                         spacing: Theme.space2
                         Logo { size: 28 }
                         Text {
+                            textFormat: Text.PlainText
                             text: "Lumetra"
                             color: Theme.textPrimary
                             font.family: Theme.fontFamily

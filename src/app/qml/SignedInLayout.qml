@@ -63,48 +63,12 @@ Rectangle {
         }
     }
 
-    // Who is in a voice channel, under its row: the service's presence entries
-    // ({id, display_name, mega_admin}) in the order of its answer.
+    // Who is in a voice channel, under its row: the sidebar hands it the channel's
+    // presence entries in the order of the service's answer.
     Component {
         id: presenceRoster
-        Column {
-            property var people: []
+        VoiceRoster {
             width: parent ? parent.width : 0
-            spacing: Theme.space1
-            Accessible.role: Accessible.List
-            Accessible.name: "В голосовом канале"
-            Repeater {
-                model: parent.people
-                delegate: RowLayout {
-                    required property var modelData
-                    width: parent ? parent.width : 0
-                    spacing: Theme.space2
-                    Accessible.role: Accessible.ListItem
-                    Accessible.name: modelData.display_name
-                    Avatar {
-                        size: 20
-                        name: modelData.display_name
-                        userId: modelData.id
-                        Accessible.ignored: true
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        text: modelData.display_name
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        color: Theme.textSecondary
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontSm
-                        ToolTip.visible: nameHover.hovered
-                        ToolTip.text: modelData.display_name
-                        HoverHandler { id: nameHover }
-                    }
-                    MegaAdminBadge {
-                        visible: modelData.mega_admin === true
-                        compact: true
-                    }
-                }
-            }
         }
     }
 

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQml.Models
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Window
@@ -101,6 +102,32 @@ Rectangle {
                 boundsBehavior: Flickable.StopAtBounds
                 Accessible.role: Accessible.List
                 Accessible.name: "Сообщения"
+                // One Tab stop: the current message takes the focus; Up and Down move to
+                // the older and newer one, Home and End to the oldest and newest loaded.
+                activeFocusOnTab: true
+                keyNavigationEnabled: false
+                onActiveFocusChanged: if (activeFocus && (currentIndex < 0 || currentIndex >= count) && count > 0)
+                                          moveTo(0)
+                function moveTo(index) {
+                    currentIndex = index
+                    positionViewAtIndex(index, ListView.Contain)
+                }
+                Keys.onPressed: (event) => {
+                    if (count === 0 || (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)))
+                        return
+                    const at = Math.max(0, Math.min(currentIndex, count - 1))
+                    if (event.key === Qt.Key_Up)
+                        moveTo(Math.min(at + 1, count - 1)) // older: above
+                    else if (event.key === Qt.Key_Down)
+                        moveTo(Math.max(at - 1, 0))
+                    else if (event.key === Qt.Key_Home)
+                        moveTo(count - 1)
+                    else if (event.key === Qt.Key_End)
+                        moveTo(0)
+                    else
+                        return
+                    event.accepted = true
+                }
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
                 property var before: ({ offset: 0, contentHeight: 0, viewport: 0 })
@@ -198,6 +225,7 @@ Rectangle {
                 delegate: MessageDelegate {
                     width: ListView.view.width
                     controller: root.controller
+                    onMenuRequested: (messageId, actions, item) => messageMenu.show(messageId, actions, item)
                     // A pooled entry keeps its last message: hide it, or assistive
                     // technology still lists a message that left the view.
                     ListView.onPooled: visible = false
@@ -246,6 +274,46 @@ Rectangle {
             Layout.fillWidth: true
             controller: root.controller
             windowHeight: root.windowHeight
+        }
+    }
+
+    // The menu of one message (Menu key, Shift+F10): the same actions as its toolbar.
+    Menu {
+        id: messageMenu
+        property string messageId
+        property var actions: []
+        property Item returnTo: null
+        property bool ran: false
+        function show(id, list, item) {
+            messageId = id
+            actions = list
+            returnTo = item
+            ran = false
+            popup(item, Theme.space4 + 40, Math.min(item.height, 32))
+        }
+        // Opened from the keyboard: the first action has the focus.
+        onOpened: {
+            currentIndex = 0
+            const first = itemAt(0)
+            if (first)
+                first.forceActiveFocus(Qt.TabFocusReason)
+        }
+        // Closed without a choice (Escape): the focus goes back to the message.
+        onClosed: if (!ran && returnTo) returnTo.forceActiveFocus()
+        Instantiator {
+            model: messageMenu.actions
+            delegate: MenuItem {
+                required property string modelData
+                text: modelData
+                Accessible.name: modelData
+                enabled: !root.controller.busy
+                onTriggered: {
+                    messageMenu.ran = true
+                    root.controller.messageAction(messageMenu.messageId, modelData)
+                }
+            }
+            onObjectAdded: (index, object) => messageMenu.insertItem(index, object)
+            onObjectRemoved: (index, object) => messageMenu.removeItem(object)
         }
     }
 

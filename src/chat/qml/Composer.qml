@@ -147,6 +147,15 @@ Rectangle {
                                     composer.controller.draft = text
                             }
                             Keys.onPressed: (event) => {
+                                // Tab moves on, as everywhere else; it types no tab.
+                                if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+                                    const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+                                    const next = area.nextItemInFocusChain(forward)
+                                    if (next)
+                                        next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                                    event.accepted = true
+                                    return
+                                }
                                 if (composer.controller.composerKey(event.key, event.modifiers, area.inputMethodComposing))
                                     event.accepted = true
                             }

@@ -4,9 +4,11 @@ import QtQuick.Layouts
 import Lumetra.App
 
 // One message of the history with the dividers that precede it, its reactions and its
-// toolbar. User text is always plain text. The dividers, the quote and the toolbar are
+// toolbar. User text is always plain text. The message takes the focus when it is the
+// history's current one: R, E, Delete and + act on it, Menu and Shift+F10 open its menu,
+// and its actions are accessible actions too. The dividers, the quote and the toolbar are
 // built only while they are shown: a busy channel keeps many entries alive.
-Item {
+FocusScope {
     id: entry
     required property var controller
     required property string messageId
@@ -33,9 +35,16 @@ Item {
     required property bool pickerOpen
 
     readonly property bool busy: controller.busy
-    // Set by the toolbar while the keyboard focus is inside it.
+    // Set by the toolbar while the keyboard focus is inside it (in the reaction picker).
     property bool toolbarFocused: false
-    readonly property bool toolbarShown: hover.hovered || pickerOpen || toolbarFocused
+    readonly property bool toolbarShown: hover.hovered || pickerOpen || card.activeFocus || toolbarFocused
+    // The actions of the message, as its menu and assistive technology offer them.
+    readonly property var actions: ["Ответить", "Добавить реакцию"]
+        .concat(canEdit ? ["Изменить"] : []).concat(canDelete ? ["Удалить"] : [])
+    // Asks the history to open the message's menu with `actions` at `item`.
+    signal menuRequested(string messageId, var actions, Item item)
+
+    focus: ListView.isCurrentItem
 
     implicitHeight: column.implicitHeight
     height: implicitHeight
@@ -118,9 +127,24 @@ Item {
             id: card
             width: parent.width
             height: content.implicitHeight + (entry.grouped ? 2 : Theme.space2) + Theme.space1
-            color: entry.highlighted ? Theme.accentSoft : hover.hovered ? Theme.overlayHover : "transparent"
+            color: entry.highlighted ? Theme.accentSoft : hover.hovered || activeFocus ? Theme.overlayHover : "transparent"
+            focus: true
             Accessible.role: Accessible.ListItem
             Accessible.name: entry.authorName + ": " + entry.body
+            Accessible.focusable: true
+            AccessibleExtras.actions: entry.actions
+            AccessibleExtras.onTriggered: (name) => entry.controller.messageAction(entry.messageId, name)
+            Keys.onPressed: (event) => {
+                if (entry.controller.messageKey(entry.messageId, event.key, event.modifiers)) {
+                    event.accepted = true
+                } else if (event.key === Qt.Key_Menu
+                           || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                    entry.menuRequested(entry.messageId, entry.actions, card)
+                    event.accepted = true
+                }
+            }
+
+            FocusRing { control: card; visible: card.activeFocus; anchors.margins: 1 }
 
             // Avatar, or the short time of a grouped message while the pointer is over it.
             Item {
@@ -250,6 +274,8 @@ Item {
                             checkable: false
                             checked: modelData.mine
                             enabled: !entry.busy
+                            // The history is one Tab stop; + opens the same choices.
+                            focusPolicy: Qt.NoFocus
                             implicitHeight: 24
                             leftPadding: Theme.space2
                             rightPadding: Theme.space2
@@ -307,7 +333,8 @@ Item {
                             iconSize: 16
                             iconName: "smile"
                             label: "Добавить реакцию"
-                            tip: "Реакция"
+                            tip: "Реакция (+)"
+                            focusPolicy: Qt.NoFocus
                             checkable: false
                             checked: entry.pickerOpen
                             Accessible.checkable: true
@@ -324,6 +351,8 @@ Item {
                                     messageId: entry.messageId
                                     myEmojis: entry.myEmojis
                                     open: entry.pickerOpen
+                                    // The focus goes back to the message it was opened from.
+                                    onFocusLeft: card.forceActiveFocus()
                                 }
                             }
                         }
@@ -332,7 +361,8 @@ Item {
                             iconSize: 16
                             iconName: "reply"
                             label: "Ответить"
-                            tip: "Ответить"
+                            tip: "Ответить (R)"
+                            focusPolicy: Qt.NoFocus
                             enabled: !entry.busy
                             onClicked: entry.controller.startReply(entry.messageId)
                         }
@@ -342,7 +372,8 @@ Item {
                             iconSize: 16
                             iconName: "pencil"
                             label: "Изменить"
-                            tip: "Изменить"
+                            tip: "Изменить (E)"
+                            focusPolicy: Qt.NoFocus
                             enabled: !entry.busy
                             onClicked: entry.controller.startEdit(entry.messageId)
                         }
@@ -352,7 +383,8 @@ Item {
                             iconSize: 16
                             iconName: "trash"
                             label: "Удалить"
-                            tip: "Удалить"
+                            tip: "Удалить (Delete)"
+                            focusPolicy: Qt.NoFocus
                             iconColor: Theme.danger
                             enabled: !entry.busy
                             onClicked: entry.controller.deleteMessage(entry.messageId)

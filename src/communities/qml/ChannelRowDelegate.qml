@@ -41,7 +41,8 @@ Column {
             Accessible.role: Accessible.Button
             Accessible.checkable: !row.isCategory && !row.isVoice
             Accessible.checked: checked
-            Accessible.description: row.isCategory ? (row.folded ? "свёрнуто" : "развёрнуто") : ""
+            AccessibleExtras.expandable: row.isCategory
+            AccessibleExtras.expanded: row.isCategory && !row.folded
             Accessible.onPressAction: if (enabled) clicked()
             onClicked: row.isCategory ? row.controller.toggleCategory(row.channelId) : row.controller.clickChannel(row.channelId)
 

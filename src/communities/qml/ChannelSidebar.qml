@@ -32,7 +32,8 @@ Rectangle {
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
                 Accessible.role: Accessible.ButtonMenu
-                Accessible.description: sidebar.controller.menuOpen ? "развёрнуто" : "свёрнуто"
+                AccessibleExtras.expandable: true
+                AccessibleExtras.expanded: sidebar.controller.menuOpen
                 Accessible.onPressAction: if (enabled) clicked()
                 onClicked: sidebar.controller.toggleMenu()
                 contentItem: RowLayout {

@@ -48,7 +48,7 @@ Item {
 
     Accessible.role: Accessible.Pane
     Accessible.name: "Рабочее пространство"
-    Accessible.description: ctl.busy ? "Загрузка" : ""
+    AccessibleExtras.busy: ctl.busy
 
     Shortcut {
         sequence: "Escape"

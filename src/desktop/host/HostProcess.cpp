@@ -4,6 +4,7 @@
 #include "FreedesktopNotifications.h"
 #include "LinuxHost.h"
 #include "MainWindowGuard.h"
+#include "PortalGlobalShortcuts.h"
 #include "SingleInstance.h"
 #include "Tray.h"
 #include "Updater.h"
@@ -12,11 +13,19 @@
 #include "lumetra_config.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace lumetra {
 
@@ -59,7 +68,7 @@ HostStart HostStart::begin(const QStringList &arguments, const QString &key)
         s.m_exitCode = code;
         s.m_guard.reset();
     };
-    switch (s.m_guard->claim(arguments, QDir::currentPath())) {
+    switch (s.m_guard->claim(arguments, QDir::currentPath(), StartActivation::fromEnvironment())) {
     case InstanceGuard::Outcome::Primary:
         // Without any display the platform would abort with its own words; say why
         // in ours. An explicitly chosen platform (offscreen in tests) is left alone.
@@ -86,6 +95,27 @@ void reportStartFailure(const QString &reason)
     std::fflush(stderr);
 }
 
+namespace {
+
+// Asks the running portal; one that is only activatable is started for it when
+// nothing else gives global hotkeys (a Wayland session).
+bool portalOffersGlobalShortcuts(bool evenIfNotRunning)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QString portal = QStringLiteral("org.freedesktop.portal.Desktop");
+    const QDBusReply<bool> running = bus.interface()->isServiceRegistered(portal);
+    if (running.isValid() && running.value())
+        return PortalGlobalShortcuts::offered(bus, 3000);
+    if (!evenIfNotRunning)
+        return false;
+    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(portal) && PortalGlobalShortcuts::offered(bus, 10000);
+}
+
+} // namespace
+
 HostProcess::HostProcess(HostStart start, QObject *parent)
     : QObject(parent)
     , m_options(start.m_options)
@@ -99,8 +129,13 @@ HostProcess::HostProcess(HostStart start, QObject *parent)
     m_autostart = std::make_unique<XdgAutostart>(QStringLiteral(LUMETRA_APP_ID),
                                                  QStringLiteral("Lumetra"),
                                                  QCoreApplication::applicationFilePath());
-    m_notifications = new FreedesktopNotifications(QStringLiteral("Lumetra"), this);
+    m_notifications = new FreedesktopNotifications(QStringLiteral("Lumetra"), QStringLiteral(LUMETRA_APP_ID), this);
+    connect(m_notifications, &FreedesktopNotifications::activated, this, [this](const QString &token) {
+        raiseMainWindow({token, {}});
+    });
     m_hotkeys = new X11GlobalHotkeys(this);
+    if (portalOffersGlobalShortcuts(!m_hotkeys->available()))
+        m_portalShortcuts = new PortalGlobalShortcuts(QDBusConnection::sessionBus(), this);
     m_host = new LinuxHost(this, this);
 }
 
@@ -135,7 +170,7 @@ bool HostProcess::setUp(QWindow *mainWindow, QString *error)
 bool HostProcess::setTrayVoiceState(bool connected, bool microphone, bool deaf, QString *error)
 {
     if (!m_state) {
-        *error = QStringLiteral("the tray is not built");
+        *error = QStringLiteral("Значок в трее ещё не готов.");
         return false;
     }
     return Tray::applyVoiceState(m_state->microphoneItem(), m_state->soundItem(), connected,
@@ -172,11 +207,39 @@ void HostProcess::quitNow()
     QCoreApplication::exit(0);
 }
 
-void HostProcess::handleSecondInstance(const QStringList &arguments, const QString &workingDirectory)
+void HostProcess::handleSecondInstance(const QStringList &arguments, const QString &workingDirectory,
+                                       const StartActivation &activation)
 {
     m_links->handleForwardedArguments(arguments);
+    raiseMainWindow(activation);
+    emit secondInstance(arguments, workingDirectory, activation);
+}
+
+void HostProcess::raiseMainWindow(const StartActivation &activation)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (m_window && platform.startsWith(QLatin1String("wayland")) && !activation.xdgActivationToken.isEmpty()) {
+        // Qt's Wayland plugin activates with this token at requestActivate() and
+        // then forgets it.
+        qputenv("XDG_ACTIVATION_TOKEN", activation.xdgActivationToken.toUtf8());
+    } else if (m_window && platform == QLatin1String("xcb") && !activation.startupId.isEmpty()) {
+        // The window manager reads the start's time from the window's startup id
+        // and lets the raise take the focus.
+        if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            xcb_connection_t *c = x11->connection();
+            auto atom = [c](const char *name) {
+                xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+                const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+                std::free(r);
+                return a;
+            };
+            const QByteArray id = activation.startupId.toUtf8();
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(m_window->winId()), atom("_NET_STARTUP_ID"),
+                                atom("UTF8_STRING"), 8, uint32_t(id.size()), id.constData());
+            xcb_flush(c);
+        }
+    }
     showMainWindow();
-    emit secondInstance(arguments, workingDirectory);
 }
 
 } // namespace lumetra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LinkService.h"
+#include "SingleInstance.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,6 +21,7 @@ class LinuxHost;
 class InstanceGuard;
 class InstanceServer;
 class MainWindowGuard;
+class PortalGlobalShortcuts;
 class Tray;
 class Updater;
 class X11GlobalHotkeys;
@@ -100,6 +102,9 @@ public:
     XdgAutostart *autostart() const { return m_autostart.get(); }
     FreedesktopNotifications *notifications() const { return m_notifications; }
     X11GlobalHotkeys *hotkeys() const { return m_hotkeys; }
+    // The desktop portal's global shortcuts, where the portal offers them (chosen
+    // over X11 grabs, which a Wayland session does not pass on); null otherwise.
+    PortalGlobalShortcuts *portalShortcuts() const { return m_portalShortcuts; }
     Tray *tray() const { return m_tray; }
     DesktopState *desktopState() const { return m_state.get(); }
     QWindow *mainWindow() const { return m_window; }
@@ -110,10 +115,15 @@ public:
 signals:
     void voiceToggle(const QString &id);
     // Arguments handed over by a later start, after the link service has seen them.
-    void secondInstance(const QStringList &arguments, const QString &workingDirectory);
+    void secondInstance(const QStringList &arguments, const QString &workingDirectory,
+                        const lumetra::StartActivation &activation);
 
 private:
-    void handleSecondInstance(const QStringList &arguments, const QString &workingDirectory);
+    void handleSecondInstance(const QStringList &arguments, const QString &workingDirectory,
+                              const StartActivation &activation);
+    // Shows the window, raised with the later start's activation where the desktop
+    // needs one (Wayland) or honours one (X11).
+    void raiseMainWindow(const StartActivation &activation);
 
     StartOptions m_options;
     InstanceServer *m_instanceServer = nullptr;
@@ -121,6 +131,7 @@ private:
     std::unique_ptr<XdgAutostart> m_autostart;
     FreedesktopNotifications *m_notifications = nullptr;
     X11GlobalHotkeys *m_hotkeys = nullptr;
+    PortalGlobalShortcuts *m_portalShortcuts = nullptr;
     Tray *m_tray = nullptr;
     std::unique_ptr<DesktopState> m_state;
     std::unique_ptr<Updater> m_updater;

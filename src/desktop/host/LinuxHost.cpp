@@ -2,12 +2,14 @@
 
 #include "FreedesktopNotifications.h"
 #include "HostProcess.h"
+#include "PortalGlobalShortcuts.h"
 #include "Updater.h"
 #include "X11GlobalHotkeys.h"
 #include "XdgEntries.h"
 #include "lumetra_config.h"
 
 #include <QDesktopServices>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -15,6 +17,9 @@ namespace lumetra {
 namespace {
 
 const QString kNoUpdater = QStringLiteral("Обновления в этой сборке не настроены.");
+const QString kNoGlobalKeys = QStringLiteral(
+    "Этот рабочий стол не даёт программам глобальных клавиш: в сеансе Wayland нужен портал рабочего стола, "
+    "который их поддерживает (например, в KDE Plasma).");
 
 } // namespace
 
@@ -33,6 +38,19 @@ LinuxHost::LinuxHost(HostProcess *process, QObject *parent)
     // X11 event filter that saw the key.
     connect(m_process->hotkeys(), &X11GlobalHotkeys::hotkeyEvent, this, &LinuxHost::deliverHotkey,
             Qt::QueuedConnection);
+    if (PortalGlobalShortcuts *portal = m_process->portalShortcuts()) {
+        connect(portal, &PortalGlobalShortcuts::hotkeyEvent, this, &LinuxHost::deliverHotkey, Qt::QueuedConnection);
+        connect(portal, &PortalGlobalShortcuts::boundTriggersChanged, this, &Host::globalHotkeysChanged);
+    }
+}
+
+GlobalHotkeyStatus LinuxHost::globalHotkeys() const
+{
+    if (PortalGlobalShortcuts *portal = m_process->portalShortcuts())
+        return {true, {}, portal->boundTriggers()};
+    if (m_process->hotkeys()->available())
+        return {true, {}, {}};
+    return {false, kNoGlobalKeys, {}};
 }
 
 LinuxHost::~LinuxHost() = default;
@@ -120,13 +138,25 @@ void LinuxHost::showNotification(const QString &title, const QString &body)
 
 void LinuxHost::registerHotkeys(const QStringList &shortcuts, HotkeyHandler handler, HostReply<> reply)
 {
+    auto shared = std::make_shared<HotkeyHandler>(std::move(handler));
+    if (PortalGlobalShortcuts *portal = m_process->portalShortcuts()) {
+        portal->registerHotkeys(shortcuts, [this, guard = QPointer<LinuxHost>(this), shared, reply = std::move(reply)](
+                                               const QList<int> &ids, const QString &error) {
+            if (!guard)
+                return;
+            for (int id : ids)
+                m_hotkeyHandlers.insert(id, shared);
+            if (reply)
+                reply(error.isEmpty() ? HostResult<>::success() : HostResult<>::failure(error));
+        });
+        return;
+    }
     QList<int> ids;
     QString error;
     if (!m_process->hotkeys()->registerHotkeys(shortcuts, &ids, &error)) {
-        later(std::move(reply), HostResult<>::failure(error));
+        later(std::move(reply), HostResult<>::failure(error.isEmpty() || m_process->hotkeys()->available() ? error : kNoGlobalKeys));
         return;
     }
-    auto shared = std::make_shared<HotkeyHandler>(std::move(handler));
     for (int id : std::as_const(ids))
         m_hotkeyHandlers.insert(id, shared);
     later(std::move(reply), HostResult<>::success());
@@ -135,19 +165,28 @@ void LinuxHost::registerHotkeys(const QStringList &shortcuts, HotkeyHandler hand
 void LinuxHost::unregisterHotkeys(const QStringList &shortcuts, HostReply<> reply)
 {
     QString error;
-    if (!m_process->hotkeys()->unregisterHotkeys(shortcuts, &error)) {
-        later(std::move(reply), HostResult<>::failure(error));
+    if (PortalGlobalShortcuts *portal = m_process->portalShortcuts()) {
+        portal->unregisterHotkeys(shortcuts, &error);
+        forgetUnregisteredHandlers(portal->registeredIds());
+        later(std::move(reply), HostResult<>::success());
         return;
     }
-    // Forget the handlers of hotkeys that are no longer registered.
-    const QList<int> stillIds = m_process->hotkeys()->registeredIds();
+    if (!m_process->hotkeys()->unregisterHotkeys(shortcuts, &error)) {
+        later(std::move(reply), HostResult<>::failure(m_process->hotkeys()->available() ? error : kNoGlobalKeys));
+        return;
+    }
+    forgetUnregisteredHandlers(m_process->hotkeys()->registeredIds());
+    later(std::move(reply), HostResult<>::success());
+}
+
+void LinuxHost::forgetUnregisteredHandlers(const QList<int> &stillIds)
+{
     for (auto it = m_hotkeyHandlers.begin(); it != m_hotkeyHandlers.end();) {
         if (stillIds.contains(it.key()))
             ++it;
         else
             it = m_hotkeyHandlers.erase(it);
     }
-    later(std::move(reply), HostResult<>::success());
 }
 
 void LinuxHost::deliverHotkey(const QString &shortcut, int id, bool pressed)

@@ -37,6 +37,7 @@ public:
     void showNotification(const QString &title, const QString &body) override;
     void registerHotkeys(const QStringList &shortcuts, HotkeyHandler handler, HostReply<> reply) override;
     void unregisterHotkeys(const QStringList &shortcuts, HostReply<> reply) override;
+    GlobalHotkeyStatus globalHotkeys() const override;
     void checkForUpdate(int timeoutMs, HostReply<std::optional<UpdateHandle>> reply) override;
     void downloadAndInstallUpdate(quint64 rid, UpdateProgressHandler progress, HostReply<> reply) override;
     void releaseResource(quint64 rid, HostReply<> reply) override;
@@ -45,6 +46,7 @@ private:
     template <typename T>
     void later(HostReply<T> reply, HostResult<T> result);
     void deliverHotkey(const QString &shortcut, int id, bool pressed);
+    void forgetUnregisteredHandlers(const QList<int> &stillIds);
 
     HostProcess *m_process;
     // One handler per registration call, shared by the hotkeys of that call.

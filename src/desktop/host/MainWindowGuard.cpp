@@ -33,15 +33,11 @@ bool MainWindowGuard::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_window || event->type() != QEvent::Close)
         return false;
-    if (!m_state->closeToTray())
+    if (!m_state->closeToTray() || !m_trayAvailable || !m_trayAvailable())
         return false;
-    if (m_trayAvailable && m_trayAvailable()) {
-        m_window->hide();
-        if (m_window->isVisible())
-            return false;   // hiding failed: let the close go through
-    } else {
-        m_window->showMinimized();
-    }
+    m_window->hide();
+    if (m_window->isVisible())
+        return false;   // hiding failed: let the close go through
     event->ignore();
     return true;
 }

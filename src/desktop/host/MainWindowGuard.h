@@ -10,10 +10,11 @@ namespace lumetra {
 
 class DesktopState;
 
-// Decides what a close request of the main window means. With close-to-tray on the
-// window is hidden and the program keeps running; on a desktop without a tray host it
-// is minimised instead, so it can always be brought back. With the flag off the close
-// goes through, and the program ends with its last window.
+// Decides what a close request of the main window means. With close-to-tray on and a
+// tray host showing the icon, the window is hidden and the program keeps running. On a
+// desktop without a tray host (stock GNOME) nothing could bring a hidden window back,
+// so the close goes through as with the flag off, and the program ends with its last
+// window. The host is asked at every close, so one that appears later counts.
 class MainWindowGuard : public QObject
 {
     Q_OBJECT

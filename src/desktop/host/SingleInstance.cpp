@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
@@ -108,8 +110,14 @@ int InstanceGuard::takeListeningSocket()
     return fd;
 }
 
+StartActivation StartActivation::fromEnvironment()
+{
+    return {qEnvironmentVariable("XDG_ACTIVATION_TOKEN"), qEnvironmentVariable("DESKTOP_STARTUP_ID")};
+}
+
 InstanceGuard::Outcome InstanceGuard::claim(const QStringList &arguments,
                                             const QString &workingDirectory,
+                                            const StartActivation &activation,
                                             int acknowledgeTimeoutMs)
 {
     sockaddr_un addr;
@@ -141,7 +149,7 @@ InstanceGuard::Outcome InstanceGuard::claim(const QStringList &arguments,
             return Outcome::Failed;
         }
         if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), addrLen) == 0)
-            return forward(fd, arguments, workingDirectory, acknowledgeTimeoutMs);
+            return forward(fd, arguments, workingDirectory, activation, acknowledgeTimeoutMs);
         const int err = errno;
         ::close(fd);
         if (err != ECONNREFUSED) {
@@ -156,6 +164,7 @@ InstanceGuard::Outcome InstanceGuard::claim(const QStringList &arguments,
 
 InstanceGuard::Outcome InstanceGuard::forward(int fd, const QStringList &arguments,
                                               const QString &workingDirectory,
+                                              const StartActivation &activation,
                                               int acknowledgeTimeoutMs)
 {
     auto fail = [&](const QString &why) {
@@ -172,6 +181,10 @@ InstanceGuard::Outcome InstanceGuard::forward(int fd, const QStringList &argumen
     QJsonObject message;
     message.insert(QStringLiteral("args"), QJsonArray::fromStringList(arguments));
     message.insert(QStringLiteral("cwd"), workingDirectory);
+    if (!activation.xdgActivationToken.isEmpty())
+        message.insert(QStringLiteral("activation_token"), activation.xdgActivationToken);
+    if (!activation.startupId.isEmpty())
+        message.insert(QStringLiteral("startup_id"), activation.startupId);
     const QByteArray frame = encodeInstanceFrame(message);
     const qint64 deadline = nowMs() + acknowledgeTimeoutMs;
 
@@ -280,7 +293,14 @@ void InstanceServer::serve(QLocalSocket *socket)
             socket->abort();
             return;
         }
-        emit argumentsReceived(arguments, cwd.toString());
+        // Tokens are short printable texts; anything else is not passed to the desktop.
+        auto token = [&message](const QString &key) {
+            const QString text = message.value(key).toString();
+            const bool printable = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
+            return text.size() <= 1024 && printable ? text : QString();
+        };
+        emit argumentsReceived(arguments, cwd.toString(),
+                               {token(QStringLiteral("activation_token")), token(QStringLiteral("startup_id"))});
         QJsonObject ack;
         ack.insert(QStringLiteral("ok"), true);
         socket->write(encodeInstanceFrame(ack));

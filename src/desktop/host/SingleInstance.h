@@ -31,6 +31,18 @@ private:
     QByteArray m_buffer;
 };
 
+// How a later start asks the desktop to raise the running copy's window: the
+// Wayland activation token (XDG_ACTIVATION_TOKEN) and the X11 startup id
+// (DESKTOP_STARTUP_ID) the launcher gave it. Either may be empty.
+struct StartActivation
+{
+    QString xdgActivationToken;
+    QString startupId;
+
+    static StartActivation fromEnvironment();
+    bool operator==(const StartActivation &) const = default;
+};
+
 // The name of the single-instance socket: the application id and the user id, so two
 // users never meet, or the text of LUMETRA_INSTANCE when that is set (tests run side
 // by side with their own names).
@@ -52,7 +64,7 @@ public:
     InstanceGuard &operator=(const InstanceGuard &) = delete;
 
     Outcome claim(const QStringList &arguments, const QString &workingDirectory,
-                  int acknowledgeTimeoutMs = 5000);
+                  const StartActivation &activation = {}, int acknowledgeTimeoutMs = 5000);
     QString error() const { return m_error; }
     QString key() const { return m_key; }
 
@@ -61,7 +73,7 @@ public:
 
 private:
     Outcome forward(int fd, const QStringList &arguments, const QString &workingDirectory,
-                    int acknowledgeTimeoutMs);
+                    const StartActivation &activation, int acknowledgeTimeoutMs);
 
     QString m_key;
     QString m_error;
@@ -70,7 +82,8 @@ private:
 
 // The running copy's side: accepts the later copies' connections on the guard's
 // socket, checks that each peer runs as the same user, reads one message and answers
-// it after the handlers of argumentsReceived have run.
+// it after the handlers of argumentsReceived have run. The activation of the message
+// is optional (older copies send none); a malformed one is dropped, not the message.
 class InstanceServer : public QObject
 {
     Q_OBJECT
@@ -81,7 +94,8 @@ public:
     bool isListening() const;
 
 signals:
-    void argumentsReceived(const QStringList &arguments, const QString &workingDirectory);
+    void argumentsReceived(const QStringList &arguments, const QString &workingDirectory,
+                           const lumetra::StartActivation &activation);
 
 private:
     void accept();

@@ -101,7 +101,7 @@ bool Tray::applyVoiceState(QAction *microphoneItem, QAction *audioItem, bool con
                            bool microphone, bool deaf, QString *error)
 {
     if (!microphoneItem || !audioItem) {
-        *error = QStringLiteral("the tray menu item does not exist");
+        *error = QStringLiteral("В меню значка в трее нет пунктов голоса.");
         return false;
     }
     microphoneItem->setEnabled(connected);

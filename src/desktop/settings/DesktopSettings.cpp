@@ -4,6 +4,7 @@
 #include "Preferences.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <memory>
 
@@ -44,6 +45,32 @@ DesktopSettings::DesktopSettings(Host &host, Preferences &preferences, QObject *
     , m_update(new UpdateController(host, preferences, this))
 {
     connect(m_update, &UpdateController::availableChanged, this, &DesktopSettings::sectionsChanged);
+    connect(&m_host, &Host::globalHotkeysChanged, this, &DesktopSettings::hotkeyStatusChanged);
+    connect(&m_preferences, &Preferences::microphoneHotkeyChanged, this, &DesktopSettings::hotkeyStatusChanged);
+    connect(&m_preferences, &Preferences::audioHotkeyChanged, this, &DesktopSettings::hotkeyStatusChanged);
+}
+
+QString DesktopSettings::hotkeyStatus() const
+{
+    if (!m_host.present())
+        return {};
+    const GlobalHotkeyStatus status = m_host.globalHotkeys();
+    if (!status.available) {
+        // The host's reasons are Russian sentences; anything else gets the general one.
+        static const QRegularExpression cyrillic(QStringLiteral("^[^A-Za-z]*[А-Яа-яЁё]"));
+        const QString general = QStringLiteral("Глобальные клавиши на этом рабочем столе недоступны.");
+        const QString reason = cyrillic.match(status.unavailableReason).hasMatch() ? status.unavailableReason : general;
+        return reason + QStringLiteral(" Push-to-talk (F8) работает, пока окно Lumetra в фокусе.");
+    }
+    QStringList bound;
+    for (const QString &key : {QStringLiteral("F8"), m_preferences.microphoneHotkey(), m_preferences.audioHotkey()}) {
+        const QString trigger = status.boundTriggers.value(key);
+        if (!trigger.isEmpty() && trigger != key)
+            bound << QStringLiteral("%1 вместо %2").arg(trigger, key);
+    }
+    if (bound.isEmpty())
+        return {};
+    return QStringLiteral("Рабочий стол назначил: ") + bound.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 
 DesktopSettings::~DesktopSettings()

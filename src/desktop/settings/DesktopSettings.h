@@ -33,6 +33,7 @@ class DesktopSettings : public QObject
     Q_PROPERTY(QString recordingKey READ recordingKey NOTIFY recordingChanged)
     Q_PROPERTY(bool hotkeyRecording READ hotkeyRecording NOTIFY recordingChanged)
     Q_PROPERTY(QString hotkeyError READ hotkeyError NOTIFY hotkeyErrorChanged)
+    Q_PROPERTY(QString hotkeyStatus READ hotkeyStatus NOTIFY hotkeyStatusChanged)
     Q_PROPERTY(bool dialogOpen READ dialogOpen WRITE setDialogOpen NOTIFY dialogOpenChanged)
     Q_PROPERTY(lumetra::Preferences *preferences READ preferences CONSTANT)
     Q_PROPERTY(lumetra::UpdateController *update READ update CONSTANT)
@@ -64,6 +65,11 @@ public:
     QString recordingKey() const { return m_recordingKey; }
     bool hotkeyRecording() const { return !m_recordingKey.isEmpty(); }
     QString hotkeyError() const { return m_hotkeyError; }
+    // Why global hotkeys are missing on this desktop, or which keys the desktop bound
+    // in place of the stored ones ("Рабочий стол назначил: …"); empty when all is as
+    // stored. Only Russian texts of ours: the host's reason is used as given only
+    // because every host states it in Russian.
+    QString hotkeyStatus() const;
     bool dialogOpen() const { return m_dialogOpen; }
     void setDialogOpen(bool open);
     Preferences *preferences() const { return &m_preferences; }
@@ -101,6 +107,7 @@ signals:
     void errorTextChanged();
     void recordingChanged();
     void hotkeyErrorChanged();
+    void hotkeyStatusChanged();
     void dialogOpenChanged();
     // A switch must show the state again (after a roll-back or a refused request).
     void switchesReset();

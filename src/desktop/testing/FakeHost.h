@@ -49,6 +49,14 @@ public:
     QList<quint64> releasedResources;
     QList<quint64> installed;
 
+    // What globalHotkeys() answers (available by default); setting it emits the change.
+    void setGlobalHotkeys(const GlobalHotkeyStatus &status)
+    {
+        m_globalHotkeys = status;
+        emit globalHotkeysChanged();
+    }
+    GlobalHotkeyStatus globalHotkeys() const override { return m_globalHotkeys; }
+
     // Delivers a press or release of a registered hotkey; false when none holds it.
     bool sendHotkey(const QString &shortcut, HotkeyEvent::State state);
 
@@ -72,6 +80,7 @@ public:
     void releaseResource(quint64 rid, HostReply<> reply) override;
 
 private:
+    GlobalHotkeyStatus m_globalHotkeys{true, {}, {}};
     // Answers `reply` later: with the queued failure of `op` if any, else by
     // running `effect` and passing its value.
     template <typename T>

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -81,6 +82,9 @@ public:
     const std::vector<int16_t> &output() const { return m_output; }
     // Whether the next playback start fails (a device that refuses to open).
     void setFailPlayback(bool fail) { m_failPlayback = fail; }
+    // Any thread: while set, capture fails — a running capture stops with captureFailed()
+    // at its next step, and a start is refused (a device gone or refusing).
+    void setFailCapture(bool fail) { m_failCapture.store(fail); }
 
 private:
     void tick();
@@ -97,6 +101,7 @@ private:
     qint64 m_captured = 0;
     qint64 m_played = 0;
     bool m_failPlayback = false;
+    std::atomic<bool> m_failCapture{false};
 };
 
 } // namespace lumetra

@@ -1,5 +1,7 @@
 #include "audio_engine.h"
 
+#include <utility>
+
 namespace lumetra {
 
 AudioEngine::AudioEngine(std::unique_ptr<AudioDeviceSource> devices, std::unique_ptr<AudioStreamBackend> streams,
@@ -10,15 +12,18 @@ AudioEngine::AudioEngine(std::unique_ptr<AudioDeviceSource> devices, std::unique
     m_thread.setObjectName(QStringLiteral("lumetra-audio"));
     m_thread.start(QThread::TimeCriticalPriority);
     m_streams->moveToThread(&m_thread);
+    connect(m_devices.get(), &AudioDeviceSource::changed, this, &AudioEngine::followDevices);
     connect(m_devices.get(), &AudioDeviceSource::changed, this, &AudioEngine::devicesChanged);
     connect(m_streams.get(), &AudioStreamBackend::captureFailed, this, [this](const QString &error) {
         setError(error);
         setCapturing(false);
+        emit captureFailed();
     });
     connect(m_streams.get(), &AudioStreamBackend::playbackFailed, this, [this](const QString &error) {
         setError(error);
         setPlaying(false);
         setPlaybackBlocked(true);
+        emit playbackFailed();
     });
     // What the audio thread let go of (replaced chains, old stream lists) is freed here.
     m_collect.setInterval(500);
@@ -165,6 +170,28 @@ bool AudioEngine::setOutputDevice(const QString &id)
     }
     m_outputDevice = id;
     return true;
+}
+
+void AudioEngine::followDevices()
+{
+    const auto listed = [this](const QString &kind, const QString &id) {
+        return id == kDefaultDevice || m_devices->contains(kind, id);
+    };
+    if (!listed(kAudioInput, m_inputDevice)) {
+        m_inputGone = true;
+    } else if (std::exchange(m_inputGone, false) && m_capturing) {
+        if (!runCapture(m_inputDevice)) {
+            setCapturing(false);
+            emit captureFailed();
+        }
+    }
+    if (!listed(kAudioOutput, m_outputDevice)) {
+        m_outputGone = true;
+    } else if (std::exchange(m_outputGone, false) && m_playing) {
+        const bool ok = runPlayback(m_outputDevice);
+        setPlaying(ok);
+        setPlaybackBlocked(!ok);
+    }
 }
 
 void AudioEngine::setCapturing(bool on)

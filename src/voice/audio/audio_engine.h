@@ -70,6 +70,9 @@ signals:
     void playingChanged();
     void playbackBlockedChanged();
     void errorTextChanged();
+    // A running stream failed (device gone, refused, server lost); it has stopped.
+    void captureFailed();
+    void playbackFailed();
 
 private:
     bool runCapture(const QString &device);
@@ -79,6 +82,9 @@ private:
     void setPlaybackBlocked(bool on);
     void setError(const QString &text);
     bool onAudioThread(const std::function<bool()> &f);
+    // The device list changed: a chosen device that had gone and is back gets its running
+    // stream again (the sound server may have moved it elsewhere meanwhile).
+    void followDevices();
 
     std::unique_ptr<AudioDeviceSource> m_devices;
     std::unique_ptr<AudioStreamBackend> m_streams;
@@ -90,6 +96,8 @@ private:
     bool m_capturing = false;
     bool m_playing = false;
     bool m_playbackBlocked = false;
+    bool m_inputGone = false;
+    bool m_outputGone = false;
     QString m_errorText;
 };
 

@@ -3,12 +3,21 @@
 // for echo cancellation, run through the microphone chain in 128-frame render blocks and
 // handed on as 10 ms frames; playback is the limited mix of the remote streams, also fed
 // to echo cancellation as the far end. Nothing here allocates, locks or waits.
+//
+// With a processing thread (setProcessingThread(true)), the audio thread only cuts and
+// mixes: the near-end and far-end frames go through lock-free rings to the processing
+// thread, which runs echo processing, the chain and the hand-over. That is for echo
+// processors and frame sinks that call into something which may allocate or lock (the
+// voice engine).
 #include "echo_processor.h"
 #include "microphone_pipeline.h"
 #include "playback_mixer.h"
+#include "spsc_ring.h"
 
 #include <atomic>
 #include <cstdint>
+#include <semaphore>
+#include <thread>
 
 namespace lumetra {
 
@@ -45,14 +54,24 @@ class AudioProcessor
 {
 public:
     AudioProcessor();
+    ~AudioProcessor();
+    AudioProcessor(const AudioProcessor &) = delete;
+    AudioProcessor &operator=(const AudioProcessor &) = delete;
+
+    // Control thread, while no stream runs: starts or ends the processing thread.
+    void setProcessingThread(bool on);
+    bool hasProcessingThread() const { return m_worker.joinable(); }
+    // Frames the processing thread had no room for (it fell 320 ms behind).
+    uint64_t framesDropped() const { return m_dropped.load(std::memory_order_relaxed); }
 
     AudioChainSlot &chainSlot() { return m_slot; }
     PlaybackMixer &mixer() { return m_mixer; }
 
     // Any thread. The audio thread may still be inside the previous object while this
-    // returns; AudioEngine swaps them on its audio thread, which settles that.
-    void setFrameSink(CaptureFrameSink *sink) { m_sink.store(sink, std::memory_order_release); }
-    void setEchoProcessor(EchoProcessor *echo) { m_echo.store(echo, std::memory_order_release); }
+    // returns; AudioEngine swaps them on its audio thread, which settles that. The
+    // processing thread is waited for here.
+    void setFrameSink(CaptureFrameSink *sink);
+    void setEchoProcessor(EchoProcessor *echo);
 
     // Audio thread: captured mono 48 kHz samples, any count.
     void processCapture(const int16_t *samples, size_t count);
@@ -64,6 +83,9 @@ public:
 
 private:
     void nearEndFrame();
+    void processNearEnd(int16_t *frame);
+    void runWorker();
+    void waitForPass();
 
     AudioChainSlot m_slot;
     PlaybackMixer m_mixer;
@@ -82,6 +104,19 @@ private:
     int16_t m_play[kFrameSamples];
     int m_playPos = kFrameSamples; // samples of m_play already handed out
     float m_mix[kFrameSamples];
+
+    // The processing thread.
+    static constexpr size_t kRingFrames = 32;
+    SpscRing<int16_t> m_nearRing{kFrameSamples * kRingFrames};
+    SpscRing<int16_t> m_farRing{kFrameSamples * kRingFrames};
+    int16_t m_workNear[kFrameSamples];
+    int16_t m_workFar[kFrameSamples];
+    std::counting_semaphore<1 << 20> m_wake{0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_inPass{false};
+    std::atomic<bool> m_deferred{false};
+    std::atomic<uint64_t> m_dropped{0};
+    std::thread m_worker;
 };
 
 inline int16_t toInt16(float x)

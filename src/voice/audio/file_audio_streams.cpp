@@ -22,8 +22,13 @@ bool FileAudioStreams::preparePlayback(const QString &, QString *)
     return true;
 }
 
-bool FileAudioStreams::startCapture(AudioProcessor *processor, QString *)
+bool FileAudioStreams::startCapture(AudioProcessor *processor, QString *error)
 {
+    if (m_failCapture.load()) {
+        if (error)
+            *error = QStringLiteral("capture device refused to start");
+        return false;
+    }
     m_capture = processor;
     m_captured = 0;
     m_captureClock.start();
@@ -72,6 +77,10 @@ void FileAudioStreams::stopPlayback()
 
 void FileAudioStreams::tick()
 {
+    if (m_capture && m_failCapture.load()) {
+        stopCapture();
+        emit captureFailed(QStringLiteral("capture device failed"));
+    }
     if (m_capture) {
         const qint64 due = m_captureClock.nsecsElapsed() * kSampleRate / 1000000000;
         while (m_captured + kFrameSamples <= due) {

@@ -75,7 +75,7 @@ private:
         void onAudioFrame(const int16_t *samples, int frames, int rate, int channels) override
         {
             if (RemoteAudioSink *target = core->sink.load(std::memory_order_acquire))
-                target->onRemoteAudio(identity, samples, frames, rate, channels);
+                target->onRemoteAudio(identity, trackSid, samples, frames, rate, channels);
         }
         void onAudioEnd() override {}
     };

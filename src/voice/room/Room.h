@@ -59,8 +59,9 @@ struct RemoteParticipantInfo {
 class RemoteAudioSink {
 public:
     virtual ~RemoteAudioSink() = default;
-    virtual void onRemoteAudio(const QString &identity, const int16_t *samples, int frames, int sampleRate,
-                               int channels) = 0;
+    // `trackSid` names the track the audio belongs to (a participant may send several).
+    virtual void onRemoteAudio(const QString &identity, const QString &trackSid, const int16_t *samples, int frames,
+                               int sampleRate, int channels) = 0;
 };
 
 // One voice room: what the voice session needs of a media-server client and nothing

@@ -115,6 +115,8 @@ void AudioDeviceState::select(const QString &kind, const QString &value)
         }
         setPreference(kind, value);
         emit changed();
+        if (kind == kAudioInput && m_session.connected())
+            emit inputChosen();
         done(std::nullopt);
     });
 }

@@ -67,6 +67,8 @@ signals:
     // to be shown as before).
     void changed();
     void deviceErrorChanged();
+    // The user chose a microphone (taken while connected).
+    void inputChosen();
 
 private:
     static QVariantList toVariant(const QList<Option> &options);

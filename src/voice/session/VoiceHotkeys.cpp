@@ -34,7 +34,7 @@ void VoiceSession::switchPushToTalk()
         };
         auto afterTrack = [this, done, switchOn] {
             rebuildParticipants();
-            if (!hostPresent()) {
+            if (!globalKeys()) {
                 switchOn();
                 return;
             }
@@ -149,7 +149,7 @@ void VoiceSession::finishMuteChange()
 
 bool VoiceSession::windowKeyPress(const QString &keyName, bool autoRepeat)
 {
-    if (hostPresent() || keyName != kPushToTalkKey || !m_pttOn)
+    if (globalKeys() || keyName != kPushToTalkKey || !m_pttOn)
         return false;
     if (!autoRepeat)
         pushToTalkPress();
@@ -158,13 +158,13 @@ bool VoiceSession::windowKeyPress(const QString &keyName, bool autoRepeat)
 
 void VoiceSession::windowKeyRelease(const QString &keyName)
 {
-    if (!hostPresent() && keyName == kPushToTalkKey)
+    if (!globalKeys() && keyName == kPushToTalkKey)
         pushToTalkRelease();
 }
 
 void VoiceSession::windowFocusLost()
 {
-    if (!hostPresent())
+    if (!globalKeys())
         pushToTalkRelease();
 }
 
@@ -180,7 +180,7 @@ void VoiceSession::setHotkeyRecording(bool recording)
 
 void VoiceSession::syncHotkeys()
 {
-    if (!hostPresent())
+    if (!globalKeys())
         return;
     // Runs never overlap; a run asked for while one is going starts after it (one run
     // is enough: it reads the state as it is then).

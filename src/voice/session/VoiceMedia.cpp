@@ -1,8 +1,15 @@
 #include "VoiceMedia.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 
 namespace lumetra {
+
+namespace {
+Q_LOGGING_CATEGORY(lcMedia, "lumetra.voice.media")
+const QString kMicrophoneFailed = QStringLiteral("Не удалось открыть микрофон.");
+} // namespace
 
 // The capture's echo cancellation, noise suppression and gain control, by the room
 // engine's audio processing, with the playback mix as the far end.
@@ -56,9 +63,23 @@ AudioEngine &VoiceMedia::engine()
 {
     if (!m_engine) {
         m_engine = m_factory();
+        // The engine's echo processing and the room's capture hand-over may allocate or
+        // lock: they run on the processing thread, never on the audio thread.
+        m_engine->processor().setProcessingThread(true);
         m_echo = std::make_unique<Echo>(m_processing);
         connect(m_engine.get(), &AudioEngine::devicesChanged, this, &VoiceMedia::devicesChanged);
+        connect(m_engine.get(), &AudioEngine::devicesChanged, this, &VoiceMedia::retryPlayback);
         connect(m_engine.get(), &AudioEngine::playbackBlockedChanged, this, &VoiceMedia::playbackBlockedChanged);
+        connect(m_engine.get(), &AudioEngine::captureFailed, this, [this] {
+            qCWarning(lcMedia) << "capture failed:" << m_engine->errorText();
+            if (m_captureOpen)
+                setCaptureFailing(true);
+        });
+        // A vanished output gives way to the default at once.
+        connect(m_engine.get(), &AudioEngine::playbackFailed, this, [this] {
+            qCWarning(lcMedia) << "playback failed:" << m_engine->errorText();
+            retryPlayback();
+        });
     }
     return *m_engine;
 }
@@ -66,13 +87,29 @@ AudioEngine &VoiceMedia::engine()
 bool VoiceMedia::startPlayback()
 {
     AudioEngine &e = engine();
+    m_playbackWanted = true;
+    const QString chosen = e.outputDevice();
+    if (chosen != kDefaultDevice && !e.deviceSource().contains(kAudioOutput, chosen))
+        e.setOutputDevice(kDefaultDevice);
     // The mix is the echo canceller's far end from the first played frame on.
     e.setEchoProcessor(m_echo.get());
-    return e.startPlayback();
+    if (e.playing())
+        return true;
+    const bool ok = e.startPlayback();
+    if (!ok)
+        qCWarning(lcMedia) << "playback did not start:" << e.errorText();
+    return ok;
+}
+
+void VoiceMedia::retryPlayback()
+{
+    if (m_playbackWanted && m_engine && !m_engine->playing())
+        startPlayback();
 }
 
 void VoiceMedia::stopPlayback()
 {
+    m_playbackWanted = false;
     if (m_engine)
         m_engine->stopPlayback();
 }
@@ -90,7 +127,7 @@ void VoiceMedia::addRemote(const QString &identity, const QString &trackSid, flo
     stream->setGain(gain);
     m_tracks.insert(trackSid, {identity, stream});
     std::lock_guard lock(m_routeMutex);
-    m_routes.insert(identity, stream);
+    m_routes.insert(trackSid, stream);
 }
 
 void VoiceMedia::removeRemote(const QString &trackSid)
@@ -102,13 +139,7 @@ void VoiceMedia::removeRemote(const QString &trackSid)
     m_tracks.erase(it);
     {
         std::lock_guard lock(m_routeMutex);
-        if (m_routes.value(track.identity) == track.stream) {
-            m_routes.remove(track.identity);
-            // Another track of the same participant takes over.
-            for (const auto &t : std::as_const(m_tracks))
-                if (t.identity == track.identity)
-                    m_routes.insert(t.identity, t.stream);
-        }
+        m_routes.remove(trackSid);
     }
     if (m_engine)
         m_engine->mixer().removeStream(track.stream);
@@ -145,6 +176,12 @@ float VoiceMedia::gainOf(const QString &identity) const
     return -1.0f;
 }
 
+size_t VoiceMedia::bufferedOf(const QString &trackSid) const
+{
+    const auto it = m_tracks.find(trackSid);
+    return it == m_tracks.end() ? 0 : it->stream->buffered();
+}
+
 bool VoiceMedia::openCapture(const CaptureSettings &settings, const QString &device, QString *error)
 {
     AudioEngine &e = engine();
@@ -158,11 +195,13 @@ bool VoiceMedia::openCapture(const CaptureSettings &settings, const QString &dev
     m_pipeline->init(e.chainSlot());
     e.setFrameSink(this);
     if (!e.startCapture()) {
-        *error = e.errorText().isEmpty() ? QStringLiteral("Не удалось открыть микрофон.") : e.errorText();
+        qCWarning(lcMedia) << "capture did not start:" << e.errorText();
+        *error = kMicrophoneFailed;
         closeCapture();
         return false;
     }
     m_captureOpen = true;
+    setCaptureFailing(false);
     return true;
 }
 
@@ -178,11 +217,36 @@ bool VoiceMedia::restartCapture(const CaptureSettings &settings, const QString &
         e.setInputDevice(kDefaultDevice);
     m_pipeline->restart(e.chainSlot());
     if (!e.startCapture()) {
-        *error = e.errorText();
-        closeCapture();
+        qCWarning(lcMedia) << "capture did not restart:" << e.errorText();
+        *error = kMicrophoneFailed;
+        setCaptureFailing(true);
         return false;
     }
+    setCaptureFailing(false);
     return true;
+}
+
+bool VoiceMedia::retryCapture(const QString &device)
+{
+    if (!m_captureOpen)
+        return false;
+    if (!m_captureFailing)
+        return true;
+    AudioEngine &e = engine();
+    if (!e.setInputDevice(device) && device != kDefaultDevice)
+        e.setInputDevice(kDefaultDevice);
+    if (!e.startCapture())
+        return false;
+    setCaptureFailing(false);
+    return true;
+}
+
+void VoiceMedia::setCaptureFailing(bool failing)
+{
+    if (m_captureFailing == failing)
+        return;
+    m_captureFailing = failing;
+    emit captureFailingChanged();
 }
 
 void VoiceMedia::closeCapture()
@@ -198,6 +262,7 @@ void VoiceMedia::closeCapture()
     if (m_engine)
         m_engine->chainSlot().collect();
     m_captureOpen = false;
+    setCaptureFailing(false);
 }
 
 QList<AudioDeviceInfo> VoiceMedia::devices()
@@ -221,15 +286,15 @@ bool VoiceMedia::switchActiveDevice(const QString &kind, const QString &id)
     return kind == kAudioInput ? e.setInputDevice(id) : e.setOutputDevice(id);
 }
 
-void VoiceMedia::onRemoteAudio(const QString &identity, const int16_t *samples, int frames, int sampleRate,
-                               int channels)
+void VoiceMedia::onRemoteAudio(const QString &, const QString &trackSid, const int16_t *samples, int frames,
+                               int sampleRate, int channels)
 {
     if (sampleRate != kSampleRate || channels < 1)
         return;
     std::shared_ptr<PlaybackStream> stream;
     {
         std::lock_guard lock(m_routeMutex);
-        stream = m_routes.value(identity);
+        stream = m_routes.value(trackSid);
     }
     if (!stream)
         return;

@@ -3,7 +3,7 @@
 //   microphone: device -> echo cancellation / noise suppression / gain control (the
 //     capture settings) -> MicrophonePipeline -> Room::captureFrame
 //   remote audio: Room's RemoteAudioSink (voice worker) -> one PlaybackStream per remote
-//     participant, at that participant's gain -> the engine's mixer -> output device
+//     audio track, at its participant's gain -> the engine's mixer -> output device
 // The audio engine is made on first use (the first join), not at program start.
 
 #include "AudioProcessing.h"
@@ -37,7 +37,9 @@ public:
     bool engineMade() const { return m_engine != nullptr; }
 
     // --- Playback ---
-    // Starts the output stream; false (blocked) when it cannot start.
+    // Starts the output stream; false (blocked) when it cannot start. A chosen output
+    // that is no longer there gives way to the system's default. Until stopPlayback(),
+    // a failed or refused output is tried again when the devices change.
     bool startPlayback();
     void stopPlayback();
     bool playbackBlocked() const;
@@ -50,14 +52,23 @@ public:
     void setGain(const QString &identity, float gain);
     // The gain given to an identity's tracks (-1 when it has none).
     float gainOf(const QString &identity) const;
+    // Samples waiting in a track's stream (0 for an unknown track).
+    size_t bufferedOf(const QString &trackSid) const;
 
     // --- Microphone ---
-    // Opens the capture device with these settings and the chain; false with *error.
+    // Opens the capture device with these settings and the chain; false with *error
+    // (the user's text; the device's own reason is logged).
     bool openCapture(const CaptureSettings &settings, const QString &device, QString *error);
-    // Re-acquires the device with new settings and rebuilds the chain.
+    // Re-acquires the device with new settings and rebuilds the chain. When the device
+    // does not start, capture stays open but failing (see retryCapture()).
     bool restartCapture(const CaptureSettings &settings, const QString &device, QString *error);
+    // Starts a failing capture again on `device` (the chain and its settings are kept);
+    // true when capture runs.
+    bool retryCapture(const QString &device);
     void closeCapture();
     bool captureOpen() const { return m_captureOpen; }
+    // Open, but the device failed or refused to start: no frames reach the room.
+    bool captureFailing() const { return m_captureFailing; }
     MicrophonePipeline *pipeline() { return m_pipeline.get(); }
     CaptureSettings captureSettings() const { return m_settings; }
 
@@ -68,14 +79,15 @@ public:
     bool switchActiveDevice(const QString &kind, const QString &id);
 
     // RemoteAudioSink, voice worker thread.
-    void onRemoteAudio(const QString &identity, const int16_t *samples, int frames, int sampleRate,
-                       int channels) override;
+    void onRemoteAudio(const QString &identity, const QString &trackSid, const int16_t *samples, int frames,
+                       int sampleRate, int channels) override;
     // CaptureFrameSink, audio thread.
     void onCaptureFrame(const int16_t *samples, int count) override;
 
 signals:
     void devicesChanged();
     void playbackBlockedChanged();
+    void captureFailingChanged();
 
 private:
     class Echo;
@@ -86,8 +98,13 @@ private:
     std::unique_ptr<AudioEngine> m_engine;
     std::unique_ptr<Echo> m_echo;
     std::unique_ptr<MicrophonePipeline> m_pipeline;
+    void setCaptureFailing(bool failing);
+    void retryPlayback();
+
     CaptureSettings m_settings;
     bool m_captureOpen = false;
+    bool m_captureFailing = false;
+    bool m_playbackWanted = false;
 
     struct Track
     {
@@ -96,7 +113,7 @@ private:
     };
     QHash<QString, Track> m_tracks;                  // by track sid (main thread)
     mutable std::mutex m_routeMutex;                 // guards m_routes (main thread and voice worker)
-    QHash<QString, std::shared_ptr<PlaybackStream>> m_routes; // identity -> its newest stream
+    QHash<QString, std::shared_ptr<PlaybackStream>> m_routes; // track sid -> its stream
 };
 
 } // namespace lumetra

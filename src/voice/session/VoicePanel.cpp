@@ -167,7 +167,7 @@ QString VoicePanel::pushToTalkNote() const
 {
     if (!m_session.pushToTalkOn())
         return {};
-    return m_session.hostPresent() ? QStringLiteral("удерживайте, чтобы говорить")
+    return m_session.globalKeys() ? QStringLiteral("удерживайте, чтобы говорить")
                                    : QStringLiteral("удерживайте в окне, чтобы говорить");
 }
 

@@ -22,6 +22,23 @@ void VoiceRoster::setEntries(const QList<VoicePresenceEntry> &entries)
         emit countChanged();
 }
 
+void VoiceRoster::setPeople(const QVariantList &people)
+{
+    if (people == m_people)
+        return;
+    m_people = people;
+    QList<VoicePresenceEntry> entries;
+    entries.reserve(people.size());
+    for (const QVariant &person : people) {
+        const QVariantMap p = person.toMap();
+        entries.append({p.value(QStringLiteral("channel_id")).toString(), p.value(QStringLiteral("id")).toString(),
+                        p.value(QStringLiteral("display_name")).toString(),
+                        p.value(QStringLiteral("mega_admin")).toBool()});
+    }
+    setEntries(entries);
+    emit peopleChanged();
+}
+
 int VoiceRoster::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : count();

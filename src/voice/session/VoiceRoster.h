@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace lumetra {
@@ -15,6 +16,9 @@ class VoiceRoster : public QAbstractListModel
     Q_OBJECT
     QML_NAMED_ELEMENT(VoiceRosterModel)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The channel row's presence entries as the sidebar hands them to its roster
+    // ({id, display_name, mega_admin} each).
+    Q_PROPERTY(QVariantList people READ people WRITE setPeople NOTIFY peopleChanged)
 public:
     enum Role { IdRole = Qt::UserRole + 1, DisplayNameRole, InitialsRole, ToneRole, MegaAdminRole };
 
@@ -26,6 +30,8 @@ public:
 
     // This channel's entries, in the service's order.
     void setEntries(const QList<VoicePresenceEntry> &entries);
+    QVariantList people() const { return m_people; }
+    void setPeople(const QVariantList &people);
     int count() const { return int(m_entries.size()); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -34,9 +40,11 @@ public:
 
 signals:
     void countChanged();
+    void peopleChanged();
 
 private:
     QList<VoicePresenceEntry> m_entries;
+    QVariantList m_people;
 };
 
 } // namespace lumetra

@@ -4,10 +4,35 @@
 #include "Preferences.h"
 #include "VoiceMedia.h"
 
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
 namespace lumetra {
 
 namespace {
+Q_LOGGING_CATEGORY(lcSession, "lumetra.voice.session")
 const QString kMicrophoneFailed = QStringLiteral("Не удалось открыть микрофон.");
+const QString kConnectionClosed = QStringLiteral("Соединение с голосовым сервером закрыто.");
+constexpr int kCaptureRetryMs = 1000;
+
+} // namespace
+
+QString VoiceSession::connectFailureText(const QString &engineError)
+{
+    static const QRegularExpression refused(
+        QStringLiteral(R"(\b(401|403)\b|unauthori[sz]ed|forbidden|permission|invalid token|token is expired|not allowed)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression unreachable(
+        QStringLiteral(R"(refused|unreachable|could not reach|timed? ?out|dns|resolve|no route|connection reset|os error|\bio error)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (engineError.contains(refused))
+        return QStringLiteral("Голосовой сервер отклонил подключение.");
+    if (engineError.contains(unreachable))
+        return QStringLiteral("Голосовой сервер недоступен.");
+    return QStringLiteral("Не удалось подключиться к голосовому каналу.");
+}
+
+namespace {
 
 bool endsRejoining(const Error &error)
 {
@@ -55,6 +80,9 @@ VoiceSession::VoiceSession(const Services &services, QObject *parent)
             [this](const QString &identity, const QString &sid) { onRemoteAudio(identity, sid, true); });
     connect(&m_room, &Room::remoteAudioUnsubscribed, this,
             [this](const QString &identity, const QString &sid) { onRemoteAudio(identity, sid, false); });
+    connect(&m_media, &VoiceMedia::captureFailingChanged, this, &VoiceSession::onCaptureFailing);
+    connect(&m_media, &VoiceMedia::devicesChanged, this, &VoiceSession::retryCapture);
+    connect(m_devices.get(), &AudioDeviceState::inputChosen, this, &VoiceSession::retryCapture);
     connect(&m_media, &VoiceMedia::playbackBlockedChanged, this, [this] {
         if (!connected())
             return;
@@ -92,6 +120,11 @@ bool VoiceSession::hostPresent() const
     return m_services.host && m_services.host->present();
 }
 
+bool VoiceSession::globalKeys() const
+{
+    return hostPresent() && m_services.host->globalHotkeys().available;
+}
+
 void VoiceSession::start()
 {
     if (m_started || m_closed)
@@ -110,6 +143,8 @@ void VoiceSession::end()
         return;
     m_closed = true;
     cancelRejoinTimer();
+    if (m_captureRetryTimer)
+        m_services.scheduler->cancel(std::exchange(m_captureRetryTimer, 0));
     disconnect(m_services.reachability, nullptr, this, nullptr);
     if (m_services.host)
         disconnect(m_services.host, &Host::voiceToggle, this, nullptr);
@@ -306,14 +341,19 @@ void VoiceSession::onConnected()
 
 void VoiceSession::onConnectFailed(const QString &error)
 {
+    qCWarning(lcSession) << "connect failed:" << error;
     if (auto waiter = std::exchange(m_connectWaiter, nullptr))
-        waiter(error);
+        waiter(connectFailureText(error));
 }
 
 void VoiceSession::onDisconnected(RoomDisconnectReason reason)
 {
     if (auto waiter = std::exchange(m_connectWaiter, nullptr))
-        waiter(QStringLiteral("Соединение закрыто (%1).").arg(reasonName(reason)));
+        waiter(kConnectionClosed);
+    qCInfo(lcSession) << "disconnected:" << reasonName(reason);
+    m_resumeMicrophone = false;
+    if (m_captureRetryTimer)
+        m_services.scheduler->cancel(std::exchange(m_captureRetryTimer, 0));
     m_media.clearRemotes();
     m_media.closeCapture();
     m_media.stopPlayback();
@@ -422,6 +462,13 @@ void VoiceSession::toggleMicrophone()
                     error = Error::platform(*pttError);
                 done(error);
             };
+            if (want && m_media.captureFailing() && !retryCapture()) {
+                m_resumeMicrophone = true;
+                finish(Error::platform(kMicrophoneFailed));
+                return;
+            }
+            if (!want)
+                m_resumeMicrophone = false;
             if (want && !m_room.hasMicrophoneTrack()) {
                 openMicrophone(false, [finish](std::optional<Error> error, bool) { finish(error); });
                 return;
@@ -436,7 +483,7 @@ void VoiceSession::openMicrophone(bool muted, std::function<void(std::optional<E
 {
     QString error;
     if (!m_media.openCapture(captureSettings(), m_devices->active(kAudioInput), &error)) {
-        done(Error::platform(error.isEmpty() ? kMicrophoneFailed : error), false);
+        done(Error::platform(kMicrophoneFailed), false);
         return;
     }
     if (!connected() || m_leaving || m_closed) {
@@ -458,7 +505,8 @@ void VoiceSession::openMicrophone(bool muted, std::function<void(std::optional<E
     };
     connections->append(connect(&m_room, &Room::localTrackPublished, this, [finish] { finish(std::nullopt, true); }));
     connections->append(connect(&m_room, &Room::microphonePublishFailed, this, [finish](const QString &e) {
-        finish(Error::platform(e.isEmpty() ? kMicrophoneFailed : e), false);
+        qCWarning(lcSession) << "microphone not published:" << e;
+        finish(Error::platform(kMicrophoneFailed), false);
     }));
     connections->append(connect(&m_room, &Room::disconnected, this, [finish] { finish(std::nullopt, false); }));
     m_room.publishMicrophone(muted);
@@ -469,8 +517,52 @@ void VoiceSession::restartCapture()
     if (!connected() || !m_room.hasMicrophoneTrack() || !m_media.captureOpen())
         return;
     QString error;
-    if (!m_media.restartCapture(captureSettings(), m_devices->active(kAudioInput), &error))
-        report(Error::platform(error.isEmpty() ? kMicrophoneFailed : error));
+    // A failed restart leaves capture failing: it is retried like a device that failed.
+    m_media.restartCapture(captureSettings(), m_devices->active(kAudioInput), &error);
+}
+
+void VoiceSession::onCaptureFailing()
+{
+    if (m_closed)
+        return;
+    if (m_media.captureFailing()) {
+        setErrorText(kMicrophoneFailed);
+        if (!m_pttOn && m_room.microphoneEnabled()) {
+            m_resumeMicrophone = true;
+            m_room.setMicrophoneMuted(true);
+        }
+        rebuildParticipants();
+        scheduleCaptureRetry();
+        return;
+    }
+    if (m_captureRetryTimer)
+        m_services.scheduler->cancel(std::exchange(m_captureRetryTimer, 0));
+    if (m_errorText == kMicrophoneFailed)
+        setErrorText(QString());
+    if (std::exchange(m_resumeMicrophone, false) && !m_pttOn && connected())
+        m_room.setMicrophoneMuted(false);
+    rebuildParticipants();
+}
+
+bool VoiceSession::retryCapture()
+{
+    if (!m_media.captureFailing())
+        return m_media.captureOpen();
+    return m_media.retryCapture(m_devices->active(kAudioInput));
+}
+
+void VoiceSession::scheduleCaptureRetry()
+{
+    if (m_captureRetryTimer || m_closed)
+        return;
+    m_captureRetryTimer = m_services.scheduler->schedule(kCaptureRetryMs, [this] {
+        m_captureRetryTimer = 0;
+        if (!retryCapture() && m_media.captureFailing()) {
+            if (m_errorText.isEmpty())
+                setErrorText(kMicrophoneFailed);
+            scheduleCaptureRetry();
+        }
+    });
 }
 
 // ------------------------------------------------------------------ sound

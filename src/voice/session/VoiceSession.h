@@ -140,6 +140,9 @@ public:
     QString hotkeyError() const { return m_hotkeyError; }
     QHash<QString, QString> registeredHotkeys() const { return m_registered; }
     bool hostPresent() const;
+    // Push-to-talk and the voice hotkeys go through the desktop's global hotkeys;
+    // without them push-to-talk is taken from the window's keys.
+    bool globalKeys() const;
     double volumeMaximum() const { return m_volumes.maximum(); }
     bool rejoinPending() const { return m_rejoinPending; }
     int rejoinAttempts() const { return m_rejoinAttempts; }
@@ -150,6 +153,9 @@ public:
     // Runs `body` as a session action (see the class comment); false when it was dropped.
     using Done = std::function<void(std::optional<Error>)>;
     bool runAction(std::function<void(Done)> body);
+
+    // The user's text for a connect failure the engine describes (in its own words).
+    static QString connectFailureText(const QString &engineError);
 
 signals:
     void channelChanged();
@@ -193,6 +199,12 @@ private:
     // Microphone.
     void openMicrophone(bool muted, std::function<void(std::optional<Error>, bool published)> done);
     void restartCapture();
+    // Capture failing or back: the microphone shows off with the failure while it fails,
+    // and is on again afterwards if it was on.
+    void onCaptureFailing();
+    // Tries a failing capture again now; true when capture runs.
+    bool retryCapture();
+    void scheduleCaptureRetry();
     CaptureSettings captureSettings() const;
     void applyVolumes(const QString &identity = {});
     float gainFor(const QString &identity) const;
@@ -237,6 +249,9 @@ private:
     bool m_closed = false;
     bool m_started = false;
     std::function<void(std::optional<QString>)> m_connectWaiter;
+    // Capture failing: retried every second and on device changes.
+    quint64 m_captureRetryTimer = 0;
+    bool m_resumeMicrophone = false;
 
     // Tray state last sent (nothing is sent for the starting values).
     bool m_trayConnected = false, m_trayMicrophone = false, m_trayDeaf = false;

@@ -6,7 +6,8 @@
 //   tray <item id>             -> chooses the tray menu item
 //   voice <c> <m> <d>          -> "voice ok" or "voice error <text>"
 //   links                      -> "links <JSON list or null>"
-// Unprompted: "ready", "new-link <JSON list>", "voice-toggle <id>".
+// Unprompted: "ready", "new-link <JSON list>", "voice-toggle <id>",
+// "activation <JSON [token, startup id]>" for each later start.
 #include "HostProcess.h"
 #include "Tray.h"
 
@@ -51,6 +52,10 @@ int main(int argc, char **argv)
     QObject::connect(host.links(), &LinkService::newLinks, [](const QStringList &links) {
         say(QStringLiteral("new-link ") + json(links));
     });
+    QObject::connect(&host, &HostProcess::secondInstance,
+                     [](const QStringList &, const QString &, const StartActivation &activation) {
+                         say(QStringLiteral("activation ") + json({activation.xdgActivationToken, activation.startupId}));
+                     });
     QObject::connect(&host, &HostProcess::voiceToggle, [](const QString &id) {
         say(QStringLiteral("voice-toggle ") + id);
     });

@@ -21,6 +21,8 @@ private slots:
 
     void secondStartHandsOver_data();
     void secondStartHandsOver();
+    void secondStartHandsOverItsActivation_data();
+    void secondStartHandsOverItsActivation();
     void startLinkIsTheCurrentLink_data();
     void startLinkIsTheCurrentLink();
     void backgroundStartShowsNoWindow_data();
@@ -115,6 +117,39 @@ void InstanceTest::secondStartHandsOver()
     } else {
         QCOMPARE(first.ask("links", "links"), QStringLiteral("links null"));
     }
+}
+
+// The desktop raises the running copy's window only with the later start's own
+// activation token (Wayland) or startup id (X11): both travel with the arguments.
+void InstanceTest::secondStartHandsOverItsActivation_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("startupId");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("wayland token") << "a1b2-c3d4_e5" << "" << R"(activation ["a1b2-c3d4_e5",""])";
+    QTest::newRow("x11 startup id") << "" << "kwin-42-host_TIME123" << R"(activation ["","kwin-42-host_TIME123"])";
+    QTest::newRow("none") << "" << "" << R"(activation ["",""])";
+    QTest::newRow("not printable: dropped") << "a\nb c" << "" << R"(activation ["",""])";
+}
+
+void InstanceTest::secondStartHandsOverItsActivation()
+{
+    QFETCH(QString, token);
+    QFETCH(QString, startupId);
+    QFETCH(QString, expected);
+    const QString instance = ProbeProcess::uniqueInstance();
+    ProbeProcess first(instance);
+    first.setEnvironment(QStringLiteral("XDG_ACTIVATION_TOKEN"), QString());
+    first.setEnvironment(QStringLiteral("DESKTOP_STARTUP_ID"), QString());
+    first.start({QStringLiteral("--background")});
+    QVERIFY(!first.waitFor("ready").isNull());
+
+    ProbeProcess second(instance);
+    second.setEnvironment(QStringLiteral("XDG_ACTIVATION_TOKEN"), token);
+    second.setEnvironment(QStringLiteral("DESKTOP_STARTUP_ID"), startupId);
+    QCOMPARE(second.run({}), 0);
+    QCOMPARE(first.waitFor("activation"), expected);
+    QCOMPARE(first.ask("state", "state"), QStringLiteral("state visible=1 minimized=0"));
 }
 
 void InstanceTest::startLinkIsTheCurrentLink_data()

@@ -255,9 +255,13 @@ void LinuxHostTest::withoutUpdaterAndWithoutX11TheOperationsFail()
     QTRY_VERIFY(check.result && install.result && release.result && hotkeys.result && unhotkeys.result);
     for (const QString &error : {check.result->error(), install.result->error(), release.result->error()})
         QVERIFY(!error.isEmpty());
+    // No X11 display and no portal here: the same Russian reason as the state says.
+    QVERIFY(!host->globalHotkeys().available);
+    QVERIFY(host->globalHotkeys().unavailableReason.contains("Wayland"));
     QVERIFY(!hotkeys.result->ok());
-    QVERIFY(hotkeys.result->error().contains("X11"));
+    QCOMPARE(hotkeys.result->error(), host->globalHotkeys().unavailableReason);
     QVERIFY(!unhotkeys.result->ok());
+    QCOMPARE(unhotkeys.result->error(), host->globalHotkeys().unavailableReason);
 }
 
 // A release published by the reference service reaches the front-end through

@@ -6,6 +6,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cstdio>
@@ -30,6 +31,7 @@ public:
         QString summary;
         QString body;
         QStringList actions;
+        QVariantMap hints;
         int timeout;
     };
     QList<Call> calls;
@@ -37,10 +39,10 @@ public:
 public slots:
     Q_SCRIPTABLE uint Notify(const QString &appName, uint replacesId, const QString &icon,
                              const QString &summary, const QString &body,
-                             const QStringList &actions, const QVariantMap &, int timeout)
+                             const QStringList &actions, const QVariantMap &hints, int timeout)
     {
-        calls.append({appName, replacesId, icon, summary, body, actions, timeout});
-        return uint(calls.size());
+        calls.append({appName, replacesId, icon, summary, body, actions, hints, timeout});
+        return uint(calls.size() + 40);
     }
 };
 
@@ -96,7 +98,8 @@ void NotificationsTest::grantedWhileOwnedAndNotificationArrives()
                                      QDBusConnection::ExportScriptableSlots));
     QVERIFY(daemonBus.registerService("org.freedesktop.Notifications"));
 
-    FreedesktopNotifications n(QStringLiteral("Lumetra"));
+    FreedesktopNotifications n(QStringLiteral("Lumetra"), QStringLiteral("ru.example.lumetra"));
+    QSignalSpy activated(&n, &FreedesktopNotifications::activated);
     QCOMPARE(n.permissionState(), QStringLiteral("granted"));
     n.show(QStringLiteral("Lumetra"), QStringLiteral("Новые сообщения в каналах: 1"));
     QTRY_COMPARE(daemon.calls.size(), 1);
@@ -105,8 +108,28 @@ void NotificationsTest::grantedWhileOwnedAndNotificationArrives()
     QCOMPARE(c.replacesId, 0u);
     QCOMPARE(c.summary, QStringLiteral("Lumetra"));
     QCOMPARE(c.body, QStringLiteral("Новые сообщения в каналах: 1"));
-    QVERIFY(c.actions.isEmpty());
+    QCOMPARE(c.actions, (QStringList{"default", "Открыть"}));
+    QCOMPARE(c.hints.value("desktop-entry").toString(), QStringLiteral("ru.example.lumetra"));
     QCOMPARE(c.timeout, -1);
+
+    // A click on it: the server hands over an activation token, then the action.
+    // Another program's notification (id 7) and other actions raise nothing.
+    auto emitSignal = [&daemonBus](const char *name, const QList<QVariant> &args) {
+        QDBusMessage m = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", name);
+        m.setArguments(args);
+        QVERIFY(daemonBus.send(m));
+    };
+    QTest::qWait(100);   // the id of the notification has come back
+    emitSignal("ActionInvoked", {7u, QStringLiteral("default")});
+    emitSignal("ActionInvoked", {41u, QStringLiteral("other")});
+    emitSignal("ActivationToken", {41u, QStringLiteral("token-1")});
+    emitSignal("ActionInvoked", {41u, QStringLiteral("default")});
+    QTRY_COMPARE(activated.size(), 1);
+    QCOMPARE(activated.first().first().toString(), QStringLiteral("token-1"));
+    emitSignal("NotificationClosed", {41u, 2u});
+    emitSignal("ActionInvoked", {41u, QStringLiteral("default")});
+    QTest::qWait(100);
+    QCOMPARE(activated.size(), 1);
 
     QVERIFY(daemonBus.unregisterService("org.freedesktop.Notifications"));
     QDBusConnection::disconnectFromBus("daemon");

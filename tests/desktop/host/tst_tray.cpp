@@ -202,7 +202,7 @@ void TrayTest::voiceStateNeedsBothItems()
 {
     QString error;
     QVERIFY(!Tray::applyVoiceState(m_tray->microphoneItem(), nullptr, true, true, true, &error));
-    QVERIFY(!error.isEmpty());
+    QCOMPARE(error, QStringLiteral("В меню значка в трее нет пунктов голоса."));   // reaches the voice panel
     QCOMPARE(stateOf(m_tray->microphoneItem()), (ItemState {"Включить микрофон", false}));
 }
 

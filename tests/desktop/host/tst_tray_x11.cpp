@@ -127,6 +127,17 @@ void TrayX11Test::clicksAndCloseToTray()
     QCOMPARE(probe.ask("state", "state"), QStringLiteral("state visible=0 minimized=0"));
     xdotool({"key", "Escape"});
     QTRY_VERIFY_WITH_TIMEOUT(visibleWindows().size() == 1, 5000);
+
+    // The tray host goes away while the program runs: nothing could bring a hidden
+    // window back, so the close button now ends the program.
+    m_trayer.kill();
+    m_trayer.waitForFinished(3000);
+    probe.send("tray open");
+    QCOMPARE(settledState(probe, "state visible=1 minimized=0"), QStringLiteral("state visible=1 minimized=0"));
+    probe.send("close");
+    QVERIFY(probe.process().waitForFinished(5000));
+    QCOMPARE(probe.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.process().exitCode(), 0);
 }
 
 int main(int argc, char **argv)

@@ -20,7 +20,7 @@ private slots:
     void showMainWindowRestores_data();
     void showMainWindowRestores();
 
-    void closeToTrayKeepsTheProgramRunning();
+    void closeWithoutATrayHostEndsTheProgram();
     void closeWithoutCloseToTrayEndsTheProgram();
     void quitEndsAtOnce();
     void voiceItemsLeaveTheWindowHidden();
@@ -39,7 +39,8 @@ void WindowTest::closeRequest_data()
     QTest::addColumn<bool>("visible");
     QTest::addColumn<bool>("minimized");
     QTest::newRow("close to tray with a tray") << true << true << false << false << false;
-    QTest::newRow("close to tray without a tray host minimises") << true << false << false << true << true;
+    // Nothing would bring a hidden or minimised window back: the close quits.
+    QTest::newRow("close to tray without a tray host closes") << true << false << true << false << false;
     QTest::newRow("flag off closes") << false << true << true << false << false;
     QTest::newRow("flag off closes without a tray host too") << false << false << true << false << false;
 }
@@ -96,18 +97,17 @@ void WindowTest::showMainWindowRestores()
     MainWindowGuard::showMainWindow(nullptr);   // no window: nothing happens
 }
 
-// The probe runs on the offscreen platform, which has no tray host: close-to-tray
-// minimises there.
-void WindowTest::closeToTrayKeepsTheProgramRunning()
+// The probe runs on the offscreen platform, which has no tray host: with close-to-tray
+// on, the close still ends the program.
+void WindowTest::closeWithoutATrayHostEndsTheProgram()
 {
     ProbeProcess probe(ProbeProcess::uniqueInstance());
     probe.start({});
     QVERIFY(!probe.waitFor("ready").isNull());
     probe.send("close");
-    QCOMPARE(probe.ask("state", "state"), QStringLiteral("state visible=1 minimized=1"));
-    QCOMPARE(probe.process().state(), QProcess::Running);
-    probe.send("tray open");
-    QCOMPARE(probe.ask("state", "state"), QStringLiteral("state visible=1 minimized=0"));
+    QVERIFY(probe.process().waitForFinished(5000));
+    QCOMPARE(probe.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.process().exitCode(), 0);
 }
 
 void WindowTest::closeWithoutCloseToTrayEndsTheProgram()

@@ -309,6 +309,47 @@ private slots:
         QTRY_COMPARE(f.settings->errorText(), QStringLiteral("Не удалось открыть страницу проекта."));
     }
 
+    // What the hotkeys section says about the desktop's global hotkeys: why they are
+    // missing (never a library's English text), or the keys the desktop bound instead.
+    void hotkeyStatus_data()
+    {
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("bound"); // key, trigger, key, trigger, ...
+        QTest::addColumn<QString>("expected");
+        const QString window = QStringLiteral(" Push-to-talk (F8) работает, пока окно Lumetra в фокусе.");
+        QTest::newRow("as stored") << true << QString() << QStringList{"F8", "F8"} << QString();
+        QTest::newRow("desktop bound other keys")
+            << true << QString() << QStringList{"F8", "Ctrl+Alt+T", "Ctrl+Shift+M", "Meta+M", "Ctrl+Shift+X", "Meta+X"}
+            << QStringLiteral("Рабочий стол назначил: Ctrl+Alt+T вместо F8, Meta+M вместо Ctrl+Shift+M.");
+        QTest::newRow("missing, Russian reason")
+            << false << QStringLiteral("Рабочий стол не даёт глобальных клавиш.") << QStringList{}
+            << QStringLiteral("Рабочий стол не даёт глобальных клавиш.") + window;
+        QTest::newRow("missing, English reason replaced")
+            << false << QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown: no such name") << QStringList{}
+            << QStringLiteral("Глобальные клавиши на этом рабочем столе недоступны.") + window;
+    }
+
+    void hotkeyStatus()
+    {
+        QFETCH(bool, available);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, bound);
+        QFETCH(QString, expected);
+        Fixture f;
+        f.preferences->setMicrophoneHotkey(QStringLiteral("Ctrl+Shift+M"));
+        QSignalSpy changed(f.settings.get(), &DesktopSettings::hotkeyStatusChanged);
+        GlobalHotkeyStatus status{available, reason, {}};
+        for (qsizetype i = 0; i + 1 < bound.size(); i += 2)
+            status.boundTriggers.insert(bound[i], bound[i + 1]);
+        f.host.setGlobalHotkeys(status);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(f.settings->hotkeyStatus(), expected);
+        Fixture none(false);
+        none.host.setGlobalHotkeys(status);
+        QCOMPARE(none.settings->hotkeyStatus(), QString());
+    }
+
     void viewTexts()
     {
         QCOMPARE(DesktopSettings::strengthAnnouncement(0), QStringLiteral("Только нейросеть"));

@@ -1,5 +1,9 @@
 // The audio thread's processing never allocates: every allocation of this executable goes
-// through a counting hook, and the processing calls run with counting switched on.
+// through a counting hook, and the processing calls run with counting switched on. With
+// the voice engine's echo and noise processing, whose calls allocate, the audio thread
+// only hands frames to the processing thread.
+#include "LiveKitAudioProcessing.h"
+#include "LiveKitEngine.h"
 #include "audio_processor.h"
 #include "audio_test_main.h"
 #include "microphone_pipeline.h"
@@ -7,8 +11,11 @@
 
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 extern "C" {
 void *__libc_malloc(size_t);
@@ -120,6 +127,7 @@ private slots:
     void chainProcessingDoesNotAllocate_data();
     void chainProcessingDoesNotAllocate();
     void engineProcessingDoesNotAllocate();
+    void realEchoProcessingStaysOffTheAudioThread();
 };
 
 void AllocTest::hookCountsAllocations()
@@ -212,6 +220,69 @@ void AllocTest::engineProcessingDoesNotAllocate()
     other->setGain(0.2f);
     p.mixer().removeStream(other); // a new stream list reaches the audio thread
     QCOMPARE(allocationsIn(run), 0L);
+    chain.destroy();
+    p.collect();
+}
+
+void AllocTest::realEchoProcessingStaysOffTheAudioThread()
+{
+    LiveKitEngine engine;
+    LiveKitAudioProcessing apm(engine);
+    QVERIFY(apm.configure({true, true, true}));
+    // What the voice session plugs in: the engine's module on both ends.
+    struct Echo final : EchoProcessor
+    {
+        explicit Echo(AudioProcessing &a) : apm(a) {}
+        AudioProcessing &apm;
+        std::atomic<int> nearFrames{0}, farFrames{0};
+        void configure(const CaptureSettings &) override {}
+        void processNearEnd(int16_t *frame) override { nearFrames += apm.processCapture(frame, 1) ? 1 : 0; }
+        void feedFarEnd(const int16_t *frame) override { farFrames += apm.processPlayback(frame, 1) ? 1 : 0; }
+    } echo(apm);
+    struct Sink final : CaptureFrameSink
+    {
+        std::atomic<int> frames{0};
+        void onCaptureFrame(const int16_t *, int) override { ++frames; }
+    } sink;
+    AudioProcessor p;
+    p.setProcessingThread(true);
+    p.setEchoProcessor(&echo);
+    p.setFrameSink(&sink);
+    MicrophoneSettings s{100.0, NoiseMode::Strong, 40.0};
+    MicrophonePipeline chain([&] { return s; });
+    chain.init(p.chainSlot());
+    auto other = p.mixer().addStream();
+
+    const auto tone = sineInt16(kSampleRate, 440.0, -20.0);
+    std::vector<int16_t> played(kSampleRate);
+    // 1 s of 10 ms device periods, about as fast as a device asks for them.
+    const auto run = [&] {
+        for (size_t at = 0; at + 480 <= tone.size(); at += 480) {
+            other->write(tone.data() + at, 480);
+            p.processCapture(tone.data() + at, 480);
+            p.renderPlayback(played.data() + at, 480);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    QCOMPARE(allocationsIn(run), 0L);
+    // The engine did process both ends, and the chain handed the frames on.
+    const auto counts = [&] {
+        return QStringLiteral("near %1, far %2, handed on %3, dropped %4")
+            .arg(echo.nearFrames.load())
+            .arg(echo.farFrames.load())
+            .arg(sink.frames.load())
+            .arg(p.framesDropped());
+    };
+    // Every frame was processed or, on a machine too busy for the processing thread to
+    // keep 320 ms of pace, dropped (never processed on this thread).
+    QTRY_VERIFY2(uint64_t(echo.nearFrames.load()) + p.framesDropped() == 100 && echo.nearFrames.load() > 0
+                     && echo.farFrames.load() > 0 && sink.frames.load() > 0,
+                 qPrintable(counts()));
+
+    // The check sees the engine's allocations: the same calls made on this thread allocate.
+    p.setProcessingThread(false);
+    QVERIFY(allocationsIn(run) > 0);
+    p.setEchoProcessor(nullptr);
     chain.destroy();
     p.collect();
 }

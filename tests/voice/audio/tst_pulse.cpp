@@ -134,6 +134,7 @@ private slots:
     void listsTheVirtualDevices();
     void hotPlugIsSignalled();
     void toneIsCapturedProcessedAndPlayedAtTheSetGain();
+    void devicesThatGoAndComeBackAreFollowed();
 
 private:
     QTemporaryDir m_runtime{QDir::tempPath() + QStringLiteral("/lumetra-pulse-XXXXXX")};
@@ -272,6 +273,78 @@ void PulseTest::toneIsCapturedProcessedAndPlayedAtTheSetGain()
     const double level = soundingRmsDb(p + from, len, &sounding);
     QVERIFY2(std::fabs(level - (-20.0 + 3.52 - 6.02)) < 1.0, qPrintable(QString::number(level)));
     QVERIFY2(sounding > 0.8, qPrintable(QString::number(sounding)));
+}
+
+namespace {
+
+// The index of the loaded module whose arguments contain `needle`.
+QString moduleWith(const QString &needle)
+{
+    QString out;
+    if (!pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &out))
+        return {};
+    for (const QString &line : out.split(u'\n')) {
+        if (line.contains(needle))
+            return line.section(u'\t', 0, 0).trimmed();
+    }
+    return {};
+}
+
+// The dominant frequency of the last 300 ms of `samples` (0 when there are fewer).
+double recentHz(const std::vector<int16_t> &samples)
+{
+    const size_t n = size_t(kSampleRate) * 3 / 10;
+    return samples.size() < n ? 0.0 : dominantHz(samples.data() + samples.size() - n, n);
+}
+
+} // namespace
+
+// The microphone and the output unplugged mid-stream (their modules unloaded) and plugged
+// in again under the same names: nothing crashes, and once they are back the engine
+// captures from the microphone and plays to the output again without being restarted.
+void PulseTest::devicesThatGoAndComeBackAreFollowed()
+{
+    auto engine = AudioEngine::createDefault();
+    QVERIFY(engine->setInputDevice(QStringLiteral("vsrc")));
+    QVERIFY(engine->setOutputDevice(QStringLiteral("vout")));
+    auto remote = engine->mixer().addStream();
+    LoopbackSink sink(remote, size_t(kSampleRate) * 30);
+    engine->setFrameSink(&sink);
+    const QString dir = m_runtime.path();
+    auto first = std::make_unique<ToneWriter>(dir + QStringLiteral("/vsrc.fifo"), 600.0, -20.0);
+    QVERIFY(first->ok());
+    QVERIFY2(engine->startPlayback(), qPrintable(engine->errorText()));
+    QVERIFY2(engine->startCapture(), qPrintable(engine->errorText()));
+    QTRY_VERIFY_WITH_TIMEOUT(std::fabs(recentHz(sink.captured()) - 600.0) < 2.0, 5000);
+
+    const QString source = moduleWith(QStringLiteral("source_name=vsrc"));
+    const QString output = moduleWith(QStringLiteral("sink_name=vout"));
+    QVERIFY(!source.isEmpty() && !output.isEmpty());
+    first.reset(); // the test's writer closes its end before the pipe goes
+    QVERIFY(pactl({QStringLiteral("unload-module"), source}));
+    QVERIFY(pactl({QStringLiteral("unload-module"), output}));
+    QTest::qWait(1000);
+    QVERIFY(pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"), QStringLiteral("source_name=vsrc"),
+                   QStringLiteral("file=%1/vsrc2.fifo").arg(dir), QStringLiteral("format=s16le"),
+                   QStringLiteral("rate=48000"), QStringLiteral("channels=1")}));
+    QVERIFY(pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-sink"), QStringLiteral("sink_name=vout"),
+                   QStringLiteral("file=%1/vout2.fifo").arg(dir), QStringLiteral("format=s16le"),
+                   QStringLiteral("rate=48000"), QStringLiteral("channels=1"),
+                   QStringLiteral("use_system_clock_for_timing=yes")}));
+    ToneWriter tone(dir + QStringLiteral("/vsrc2.fifo"), 900.0, -20.0);
+    QVERIFY(tone.ok());
+    FifoReader heard(dir + QStringLiteral("/vout2.fifo"));
+    QVERIFY(heard.ok());
+    // The new tone is captured from the microphone that came back ...
+    QTRY_VERIFY_WITH_TIMEOUT(std::fabs(recentHz(sink.captured()) - 900.0) < 2.0, 8000);
+    // ... and played to the output that came back.
+    QTest::qWait(1000);
+    const std::vector<int16_t> played = heard.take();
+    QVERIFY2(played.size() > size_t(kSampleRate) / 2, qPrintable(QString::number(played.size())));
+    QVERIFY2(std::fabs(recentHz(played) - 900.0) < 2.0, qPrintable(QString::number(recentHz(played))));
+    engine->stopCapture();
+    engine->stopPlayback();
+    engine->setFrameSink(nullptr);
 }
 
 LUMETRA_AUDIO_TEST_MAIN(PulseTest)

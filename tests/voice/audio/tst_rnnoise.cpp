@@ -9,6 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <functional>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace lumetra;
 using namespace lumetra::testing;
 
@@ -18,6 +24,8 @@ class RnnoiseTest : public QObject
 
 private slots:
     void initTestCase();
+    void faultsOutsideGoToThePreviousHandler_data();
+    void faultsOutsideGoToThePreviousHandler();
     void instanceAnswersFrameSize();
     void suppressesFanNoiseAndClicksKeepsSpeech();
 
@@ -35,6 +43,106 @@ void RnnoiseTest::initTestCase()
     for (auto [b, e] : m_fixture.speechParts) {
         const double snr = toDb(rmsOf(m_fixture.speech, b, e)) - toDb(rmsOf(m_fixture.noise, b, e));
         QVERIFY2(snr > 3.0 && snr < 7.0, qPrintable(QString::number(snr)));
+    }
+}
+
+namespace {
+
+struct ChildEnd
+{
+    int exitCode = -1; // when it exited
+    int signal = 0;    // when a signal ended it
+    QByteArray stderrText;
+};
+
+// Runs `body` in a child process (stderr captured) and waits for it to end.
+ChildEnd inChild(const std::function<void()> &body)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeEnds[1], STDERR_FILENO);
+        close(pipeEnds[0]);
+        body();
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    ChildEnd end;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        end.stderrText.append(buffer, n);
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        end.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        end.signal = WTERMSIG(status);
+    return end;
+}
+
+void previousHandler(int)
+{
+    const char text[] = "previous handler\n";
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, text, sizeof text - 1);
+    _exit(42);
+}
+
+// A write to a page nobody may touch, outside any module.
+void faultOutside()
+{
+    void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int *>(page) = 1;
+}
+
+} // namespace
+
+void RnnoiseTest::faultsOutsideGoToThePreviousHandler_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("outside, default handling") << "outside";
+    QTest::newRow("outside, a handler installed before") << "chained";
+    QTest::newRow("inside the module's memory") << "inside";
+}
+
+// A memory fault elsewhere in the program is not reported as RNNoise's: it reaches the
+// handler that was there before (or crashes as usual); one inside a module's guarded
+// memory is reported as RNNoise's and aborts.
+void RnnoiseTest::faultsOutsideGoToThePreviousHandler()
+{
+    QFETCH(QString, where);
+    const ChildEnd end = inChild([where] {
+        if (where == QLatin1String("outside")) {
+            signal(SIGSEGV, SIG_DFL);
+            installRnnoiseFaultHandler();
+            faultOutside();
+        } else if (where == QLatin1String("chained")) {
+            signal(SIGSEGV, previousHandler);
+            installRnnoiseFaultHandler();
+            faultOutside();
+        } else {
+            const RnnoiseBuild &build = defaultRnnoiseBuild();
+            void *handle = build.instantiate();
+            if (!handle)
+                _exit(3);
+            uint64_t size = 0;
+            uint8_t *memory = build.memory(handle, &size);
+            // Past the memory's end: the guard region the runtime reserved.
+            memory[size + 65536] = 1;
+        }
+        _exit(5); // not reached
+    });
+    if (where == QLatin1String("outside")) {
+        QCOMPARE(end.signal, SIGSEGV);
+        QVERIFY2(!end.stderrText.contains("RNNoise"), end.stderrText.constData());
+    } else if (where == QLatin1String("chained")) {
+        QCOMPARE(end.exitCode, 42);
+        QCOMPARE(end.stderrText, QByteArray("previous handler\n"));
+    } else {
+        QCOMPARE(end.signal, SIGABRT);
+        QVERIFY2(end.stderrText.contains("memory fault inside RNNoise"), end.stderrText.constData());
     }
 }
 

@@ -231,8 +231,8 @@ QJsonObject PythonPeer::waitFor(const QString &event, int timeoutMs,
     }
 }
 
-void AudioCollector::onRemoteAudio(const QString &identity, const int16_t *samples, int frames, int sampleRate,
-                                   int channels)
+void AudioCollector::onRemoteAudio(const QString &identity, const QString &, const int16_t *samples, int frames,
+                                   int sampleRate, int channels)
 {
     const double now = monotonicSeconds();
     std::lock_guard lock(m_mutex);

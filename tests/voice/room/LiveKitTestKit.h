@@ -76,8 +76,8 @@ public:
         double time;
         double rms;
     };
-    void onRemoteAudio(const QString &identity, const int16_t *samples, int frames, int sampleRate,
-                       int channels) override;
+    void onRemoteAudio(const QString &identity, const QString &trackSid, const int16_t *samples, int frames,
+                       int sampleRate, int channels) override;
     std::vector<Frame> frames(const QString &identity) const;
     std::vector<int16_t> samples(const QString &identity) const;
     int lastRate() const;

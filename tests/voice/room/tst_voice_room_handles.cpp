@@ -37,7 +37,10 @@ long residentKiB()
 
 class CountingSink : public RemoteAudioSink {
 public:
-    void onRemoteAudio(const QString &, const int16_t *, int frames, int, int) override { samples += frames; }
+    void onRemoteAudio(const QString &, const QString &, const int16_t *, int frames, int, int) override
+    {
+        samples += frames;
+    }
     std::atomic<long> samples{0};
 };
 

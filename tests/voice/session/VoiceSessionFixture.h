@@ -124,7 +124,9 @@ struct SessionFixture
                     {kAudioOutput, kDefaultDevice, QStringLiteral("Default")},
                     {kAudioOutput, QStringLiteral("out-1"), QString()}});
                 devices = list.get();
-                return std::make_unique<AudioEngine>(std::move(list), std::make_unique<FileAudioStreams>());
+                auto fileStreams = std::make_unique<FileAudioStreams>();
+                streams = fileStreams.get();
+                return std::make_unique<AudioEngine>(std::move(list), std::move(fileStreams));
             },
             nullptr,
             [this] {
@@ -167,6 +169,7 @@ struct SessionFixture
     VirtualScheduler clock;
     ManualReachability network;
     StaticAudioDevices *devices = nullptr;
+    FileAudioStreams *streams = nullptr;
     std::unique_ptr<VoiceMedia> media;
     std::unique_ptr<VoiceSession> session;
 };

@@ -32,8 +32,15 @@ private slots:
     void storedVolumes();
     void volumeOfHundredRemovesMember();
     void deafenAcrossChannels();
+    void remoteAudioByTrack();
     void microphonePublishedOnceThenMuted();
     void captureRestartKeepsMute();
+    void captureFailsMidCallAndRecovers_data();
+    void captureFailsMidCallAndRecovers();
+    void microphoneFailuresInRussian();
+    void connectFailuresInRussian_data();
+    void connectFailuresInRussian();
+    void vanishedOutputFallsBackToDefault();
     void pushToTalkQuickPressesEndMuted();
     void pushToTalkHoldLimit();
     void pushToTalkHostFailures_data();
@@ -165,7 +172,7 @@ void VoiceSessionFake::threeRejoinsWithNewTokensThenStop()
             f.desk.answer(QStringLiteral("rejoin-%1").arg(attempt));
             QCOMPARE(f.room.lastToken, QStringLiteral("rejoin-%1").arg(attempt));
             f.room.simulateConnectFailed("could not reach the server");
-            QCOMPARE(f.session->errorText(), QStringLiteral("could not reach the server"));
+            QCOMPARE(f.session->errorText(), QStringLiteral("Голосовой сервер недоступен."));
         } else {
             f.desk.fail(502, "Сервер недоступен.");
         }
@@ -266,6 +273,29 @@ void VoiceSessionFake::volumeOfHundredRemovesMember()
     QCOMPARE(stored, (QJsonObject{{"bob", 150}, {"dave", 120}}));
 }
 
+// A participant with two audio tracks: each track's audio goes to its own stream, also
+// after the other track ends (not both into the participant's newest stream).
+void VoiceSessionFake::remoteAudioByTrack()
+{
+    SessionFixture f;
+    f.connect(voiceChannel("a", "A"), "t1", {{"bob", "Bob", "", true}});
+    f.room.simulateRemoteAudio("bob", "TR_1", true);
+    f.room.simulateRemoteAudio("bob", "TR_2", true);
+    f.media->engine().stopPlayback(); // nothing drains the streams meanwhile
+    const std::vector<int16_t> first(480, 1000), second(960, -1000);
+    f.room.sink()->onRemoteAudio("bob", "TR_1", first.data(), 480, kSampleRate, 1);
+    f.room.sink()->onRemoteAudio("bob", "TR_2", second.data(), 960, kSampleRate, 1);
+    QCOMPARE(f.media->bufferedOf("TR_1"), size_t(480));
+    QCOMPARE(f.media->bufferedOf("TR_2"), size_t(960));
+
+    f.room.simulateRemoteAudio("bob", "TR_2", false);
+    f.room.sink()->onRemoteAudio("bob", "TR_2", second.data(), 960, kSampleRate, 1);
+    f.room.sink()->onRemoteAudio("bob", "TR_1", first.data(), 480, kSampleRate, 1);
+    QCOMPARE(f.media->bufferedOf("TR_1"), size_t(960));
+    QCOMPARE(f.media->bufferedOf("TR_2"), size_t(0));
+    QCOMPARE(f.media->remoteTracks(), QStringList{"TR_1"});
+}
+
 void VoiceSessionFake::deafenAcrossChannels()
 {
     SessionFixture f;
@@ -321,7 +351,7 @@ void VoiceSessionFake::microphonePublishedOnceThenMuted()
     f.session->toggleMicrophone();
     QVERIFY(!f.session->microphoneOn());
     QVERIFY(f.session->connected());
-    QCOMPARE(f.session->errorText(), QStringLiteral("Permission denied"));
+    QCOMPARE(f.session->errorText(), QStringLiteral("Не удалось открыть микрофон."));
     QVERIFY(!f.media->captureOpen());
 }
 
@@ -359,6 +389,176 @@ void VoiceSessionFake::captureRestartKeepsMute()
     f.preferences->setNoiseStrength(0);
     QVERIFY(!f.media->pipeline()->hasGate());
     QCOMPARE(f.media->pipeline()->mode(), NoiseMode::Strong);
+}
+
+void VoiceSessionFake::captureFailsMidCallAndRecovers_data()
+{
+    QTest::addColumn<QString>("recovery");
+    QTest::newRow("periodic retry") << "retry";
+    QTest::newRow("device list changed") << "devices";
+    QTest::newRow("another microphone chosen") << "choice";
+    QTest::newRow("microphone switched on") << "toggle";
+}
+
+// Capture that fails while the microphone is on: within 2 s the panel and the tray show
+// it off with the failure, the call goes on; a noise mode changed meanwhile does not keep
+// it silent; when capture works again (by each way of retrying) frames reach the room
+// again and the microphone is on as before.
+void VoiceSessionFake::captureFailsMidCallAndRecovers()
+{
+    QFETCH(QString, recovery);
+    SessionFixture f;
+    f.connect(voiceChannel("a", "A"), "t1");
+    f.session->toggleMicrophone();
+    QVERIFY(f.session->microphoneOn());
+    QTRY_VERIFY(f.room.capturedFrames.load() > 0);
+
+    f.streams->setFailCapture(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.session->microphoneOn(), 2000);
+    QCOMPARE(f.session->errorText(), QStringLiteral("Не удалось открыть микрофон."));
+    QVERIFY(f.session->connected());
+    QVERIFY(f.session->hasChannel());
+    f.settle();
+    QVERIFY(f.host.tray.connected);
+    QVERIFY(!f.host.tray.microphone);
+
+    // A setting changed while failing: the restart fails too, and is retried.
+    f.preferences->setNoiseMode("standard");
+    QVERIFY(f.media->captureFailing());
+    QVERIFY(!f.session->microphoneOn());
+    f.clock.advance(3000); // retries that fail change nothing
+    QVERIFY(!f.session->microphoneOn());
+    QCOMPARE(f.session->errorText(), QStringLiteral("Не удалось открыть микрофон."));
+
+    f.streams->setFailCapture(false);
+    if (recovery == "retry") {
+        f.clock.advance(1000);
+    } else if (recovery == "devices") {
+        QList<AudioDeviceInfo> plugged = f.devices->devices();
+        plugged.append({kAudioInput, QStringLiteral("mic-2"), QStringLiteral("Headset")});
+        f.devices->setDevices(plugged);
+    } else if (recovery == "choice") {
+        f.session->devices().select(kAudioInput, "mic-1");
+        QTRY_VERIFY(!f.session->busy());
+        QCOMPARE(f.media->activeDevice(kAudioInput), QStringLiteral("mic-1"));
+    } else {
+        f.session->toggleMicrophone();
+    }
+    f.settle();
+    QVERIFY(!f.media->captureFailing());
+    QVERIFY(f.session->microphoneOn());
+    QVERIFY(f.session->errorText().isEmpty());
+    QVERIFY(f.host.tray.microphone);
+    QCOMPARE(f.media->pipeline()->mode(), NoiseMode::Standard);
+    QCOMPARE(f.media->captureSettings(), (CaptureSettings{true, true, true}));
+    const int before = f.room.capturedFrames.load();
+    QTRY_VERIFY(f.room.capturedFrames.load() > before + 10);
+    QCOMPARE(f.room.publishCalls, 1);
+    QCOMPARE(f.clock.pending(), 0); // no retry left running
+}
+
+// Every microphone failure reads "Не удалось открыть микрофон.", also with no working
+// microphone at all, and a microphone switched off before the failure stays off.
+void VoiceSessionFake::microphoneFailuresInRussian()
+{
+    const QString failed = QStringLiteral("Не удалось открыть микрофон.");
+    SessionFixture f;
+    f.connect(voiceChannel("a", "A"), "t1");
+    f.streams->setFailCapture(true);
+    f.session->toggleMicrophone();
+    QVERIFY(!f.session->microphoneOn());
+    QCOMPARE(f.session->errorText(), failed);
+    QVERIFY(!f.media->captureOpen());
+    QVERIFY(f.session->connected());
+
+    f.streams->setFailCapture(false);
+    f.session->toggleMicrophone();
+    QVERIFY(f.session->microphoneOn());
+    QVERIFY(f.session->errorText().isEmpty());
+    f.session->toggleMicrophone();
+    QVERIFY(!f.session->microphoneOn());
+
+    // Off when capture fails: the failure shows, and it stays off once capture is back.
+    f.streams->setFailCapture(true);
+    QTRY_VERIFY_WITH_TIMEOUT(f.media->captureFailing(), 2000);
+    QCOMPARE(f.session->errorText(), failed);
+    f.streams->setFailCapture(false);
+    f.clock.advance(1000);
+    QVERIFY(!f.media->captureFailing());
+    QVERIFY(!f.session->microphoneOn());
+    QVERIFY(f.session->errorText().isEmpty());
+}
+
+void VoiceSessionFake::connectFailuresInRussian_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("shown");
+    const QString refused = QStringLiteral("Голосовой сервер отклонил подключение.");
+    const QString unreachable = QStringLiteral("Голосовой сервер недоступен.");
+    const QString other = QStringLiteral("Не удалось подключиться к голосовому каналу.");
+    QTest::newRow("token refused") << "engine: signal failure: Client error: 401 Unauthorized" << refused;
+    QTest::newRow("forbidden") << "http status: 403 Forbidden" << refused;
+    QTest::newRow("refused port") << "engine: signal failure: ws failure: IO error: Connection refused (os error 111)"
+                                  << unreachable;
+    QTest::newRow("timeout") << "signal connection timed out" << unreachable;
+    QTest::newRow("no name") << "failed to lookup address information: DNS error" << unreachable;
+    QTest::newRow("anything else") << "connect failed" << other;
+    QTest::newRow("empty") << "" << other;
+}
+
+// The engine's own words never reach the panel: a failed connect shows our text.
+void VoiceSessionFake::connectFailuresInRussian()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, shown);
+    SessionFixture f;
+    f.session->join(voiceChannel("a", "A"));
+    f.desk.answer("t1");
+    f.room.simulateConnectFailed(engine);
+    f.settle();
+    QVERIFY(!f.session->busy());
+    QCOMPARE(f.session->errorText(), shown);
+
+    // The connection closed before it was up.
+    f.session->reconnect();
+    f.desk.answer("t2");
+    f.room.simulateDisconnected(RoomDisconnectReason::ServerShutdown);
+    f.settle();
+    QVERIFY(!f.session->busy());
+    QCOMPARE(f.session->errorText(), QStringLiteral("Соединение с голосовым сервером закрыто."));
+}
+
+// A chosen output that goes away: "Повторить" and the device list's change start the
+// default output instead of trying the vanished one again.
+void VoiceSessionFake::vanishedOutputFallsBackToDefault()
+{
+    SessionFixture f;
+    f.preferences->setAudiooutput("out-1");
+    f.media->engine();
+    f.streams->setFailPlayback(true);
+    f.connect(voiceChannel("a", "A"), "t1");
+    QCOMPARE(f.media->activeDevice(kAudioOutput), QStringLiteral("out-1"));
+    QVERIFY(f.session->playbackBlocked());
+
+    // Still there: "Повторить" tries it again.
+    f.streams->setFailPlayback(false);
+    f.session->startAudio();
+    QVERIFY(!f.session->playbackBlocked());
+    QCOMPARE(f.media->activeDevice(kAudioOutput), QStringLiteral("out-1"));
+
+    // It goes away while refused: the device list's change starts the default.
+    f.media->engine().stopPlayback();
+    f.streams->setFailPlayback(true);
+    f.session->startAudio();
+    QVERIFY(f.session->playbackBlocked());
+    f.streams->setFailPlayback(false);
+    QList<AudioDeviceInfo> left = f.devices->devices();
+    left.removeIf([](const AudioDeviceInfo &d) { return d.id == "out-1"; });
+    f.devices->setDevices(left);
+    f.settle();
+    QVERIFY(!f.session->playbackBlocked());
+    QCOMPARE(f.media->activeDevice(kAudioOutput), QString(kDefaultDevice));
+    QVERIFY(f.media->engine().playing());
 }
 
 void VoiceSessionFake::pushToTalkQuickPressesEndMuted()

@@ -10,6 +10,8 @@
 #include "client/serviceclient.h"
 
 #include <QQmlComponent>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QQmlEngine>
 #include <QAccessible>
 #include <QQuickItem>
@@ -35,6 +37,7 @@ private slots:
     void dockControls_data();
     void dockControls();
     void stackBuildsWithoutLoadingVoice();
+    void markupNamesShownAsWritten();
 };
 
 namespace {
@@ -227,6 +230,64 @@ void VoiceSessionViews::stackBuildsWithoutLoadingVoice()
     QVERIFY(!session->hasChannel());
     QVERIFY(panel.dockVisible());
     session->end();
+}
+
+// A participant named as an image tag: the dock's participant list and the roster under
+// the channel show the name as written, and nothing asks for the image.
+void VoiceSessionViews::markupNamesShownAsWritten()
+{
+    QTcpServer images;
+    QVERIFY(images.listen(QHostAddress::LocalHost));
+    int requests = 0;
+    connect(&images, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *s = images.nextPendingConnection()) {
+            ++requests;
+            s->close();
+        }
+    });
+    const QString name = QStringLiteral("<img src=\"http://127.0.0.1:%1/x.png\">").arg(images.serverPort());
+
+    SessionFixture f;
+    VoicePanel panel(*f.session);
+    QQmlEngine engine;
+    const std::unique_ptr<QQuickItem> dock = makeDock(engine, panel, {{"width", 248}});
+    QVERIFY(dock);
+    QQmlComponent list(&engine);
+    list.setData("import Lumetra.Voice\nVoiceRoster { width: 248 }", QUrl("qrc:/roster.qml"));
+    const QVariantList people{QVariantMap{{"id", "u1"}, {"display_name", name}, {"mega_admin", true}},
+                              QVariantMap{{"id", "u2"}, {"display_name", "Анна"}, {"mega_admin", false}}};
+    std::unique_ptr<QObject> rosterObject(list.createWithInitialProperties({{"people", people}}));
+    QVERIFY2(rosterObject, qPrintable(list.errorString()));
+    auto *roster = qobject_cast<QQuickItem *>(rosterObject.get());
+    QQuickWindow window;
+    window.resize(520, 600);
+    dock->setParentItem(window.contentItem());
+    roster->setParentItem(window.contentItem());
+    roster->setX(260);
+    dock->setObjectName(QStringLiteral("dock"));
+    roster->setObjectName(QStringLiteral("roster"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    f.connect(voiceChannel("a", "Комната"), "t", {{"bob", name, "mega_admin", false}});
+    QTRY_COMPARE(roster->property("count").toInt(), 2);
+
+    for (QQuickItem *root : {dock.get(), roster}) {
+        QTRY_VERIFY2(findByName(root, name), qPrintable(root->objectName()));
+        QQuickItem *shown = findByName(root, name);
+        QVERIFY(shown->isVisible());
+        QCOMPARE(shown->property("textFormat").toInt(), int(Qt::PlainText));
+    }
+    // Both list items are known to assistive technology by the name as written.
+    QVERIFY(findAccessible(roster, name));
+    QVERIFY(findAccessible(dock.get(), name + QStringLiteral(", микрофон выключен")));
+    // The volume slider reads its value as a percentage.
+    f.session->setVolume(QStringLiteral("bob"), 35);
+    QQuickItem *volume = findAccessible(dock.get(), QStringLiteral("Громкость ") + name);
+    QVERIFY(volume);
+    QTRY_COMPARE(QAccessible::queryAccessibleInterface(volume)->text(QAccessible::Description), QStringLiteral("35%"));
+    window.grabWindow();
+    QTest::qWait(500);
+    QCOMPARE(requests, 0);
 }
 
 QTEST_MAIN(VoiceSessionViews)

@@ -71,6 +71,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: sectionButton.text
                         color: sectionButton.current ? Theme.textPrimary : Theme.textSecondary
                         font.family: Theme.fontFamily
@@ -98,7 +99,7 @@ Item {
             contentItem: Row {
                 spacing: Theme.space2
                 Icon { name: "external"; size: 14; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: aboutLink.text; color: Theme.accent; font.family: Theme.fontFamily; font.pixelSize: Theme.fontSm }
+                Text { textFormat: Text.PlainText; text: aboutLink.text; color: Theme.accent; font.family: Theme.fontFamily; font.pixelSize: Theme.fontSm }
             }
             background: Item { FocusRing { control: aboutLink } }
         }
@@ -156,6 +157,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: Theme.space1
                     Text {
+                        textFormat: Text.PlainText
                         text: "Шумоподавление"
                         color: Theme.textPrimary
                         font.family: Theme.fontFamily
@@ -237,8 +239,8 @@ Item {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Text { text: "Push-to-talk"; color: Theme.textPrimary; font.family: Theme.fontFamily; font.pixelSize: Theme.fontMd }
-                        Text { text: "Удерживайте, чтобы говорить"; color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: Theme.fontXs }
+                        Text { textFormat: Text.PlainText; text: "Push-to-talk"; color: Theme.textPrimary; font.family: Theme.fontFamily; font.pixelSize: Theme.fontMd }
+                        Text { textFormat: Text.PlainText; text: "Удерживайте, чтобы говорить"; color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: Theme.fontXs }
                     }
                     Rectangle {
                         implicitWidth: 48
@@ -248,7 +250,7 @@ Item {
                         border.color: Theme.borderStrong
                         Accessible.role: Accessible.StaticText
                         Accessible.name: "Push-to-talk: F8"
-                        Text { anchors.centerIn: parent; text: "F8"; color: Theme.textPrimary; font.family: Theme.monoFamily; font.pixelSize: Theme.fontSm }
+                        Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "F8"; color: Theme.textPrimary; font.family: Theme.monoFamily; font.pixelSize: Theme.fontSm }
                     }
                 }
                 HotkeyRow {
@@ -268,6 +270,19 @@ Item {
                 AlertLine {
                     Layout.fillWidth: true
                     text: root.settings.hotkeyError
+                }
+                Text {
+                    objectName: "hotkey-status"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: root.settings.hotkeyStatus
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.textMuted
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontXs
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 Column {
                     objectName: "voice-hotkey-status"

@@ -92,8 +92,8 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         visible: root.leftLabel !== "" || root.rightLabel !== ""
-        Text { text: root.leftLabel; color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: Theme.fontXs }
+        Text { textFormat: Text.PlainText; text: root.leftLabel; color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: Theme.fontXs }
         Item { Layout.fillWidth: true }
-        Text { text: root.rightLabel; color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: Theme.fontXs }
+        Text { textFormat: Text.PlainText; text: root.rightLabel; color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: Theme.fontXs }
     }
 }

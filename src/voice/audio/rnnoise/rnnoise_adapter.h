@@ -25,6 +25,7 @@
         h->env.memory = &h->inst.w2c_memory;                                                       \
         h->wasi.memory = &h->inst.w2c_memory;                                                      \
         Z_##MOD##_instantiate(&h->inst, &h->env __VA_ARGS__);                                      \
+        lumetra_wasm_memory_reserved(h->inst.w2c_memory.data);                                     \
         Z_##MOD##Z_emscripten_stack_init(&h->inst);                                                \
         Z_##MOD##Z___wasm_call_ctors(&h->inst);                                                    \
         return h;                                                                                  \
@@ -36,6 +37,7 @@
         static const RnnoiseBuild build{                                                           \
             ID, MODEL, PACKAGE, &instantiate_##MOD,                                                \
             [](void *p) {                                                                          \
+                lumetra_wasm_memory_released(h_##MOD(p)->inst.w2c_memory.data);                    \
                 Z_##MOD##_free(&h_##MOD(p)->inst);                                                 \
                 delete h_##MOD(p);                                                                 \
             },                                                                                     \

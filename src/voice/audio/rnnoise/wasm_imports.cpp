@@ -2,18 +2,95 @@
 
 #include "../audio_runtime.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
+namespace {
+
+// What the runtime reserves for each linear memory (memory and guard region).
+constexpr uintptr_t kReservation = 0x200000000ull;
+constexpr int kMaxMemories = 64;
+std::atomic<uintptr_t> g_memories[kMaxMemories];
+
+struct sigaction g_previousSegv;
+struct sigaction g_previousBus;
+
+bool insideModule(const void *address)
+{
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    for (const auto &slot : g_memories) {
+        const uintptr_t base = slot.load(std::memory_order_acquire);
+        if (base && at >= base && at - base < kReservation)
+            return true;
+    }
+    return false;
+}
+
+void say(const char *text)
+{
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
+}
+
+void onFault(int sig, siginfo_t *info, void *context)
+{
+    if (info && insideModule(info->si_addr)) {
+        say("lumetra: memory fault inside RNNoise\n");
+        std::abort();
+    }
+    struct sigaction previous = sig == SIGBUS ? g_previousBus : g_previousSegv;
+    if (previous.sa_flags & SA_SIGINFO) {
+        if (previous.sa_sigaction) {
+            previous.sa_sigaction(sig, info, context);
+            return;
+        }
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(sig);
+        return;
+    }
+    // The default: with it back in place, the faulting access runs again and ends the
+    // process as it would have without us (a signal that was sent is sent again).
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(sig, &fallback, nullptr);
+    if (!info || info->si_code <= 0)
+        raise(sig);
+}
+
+} // namespace
+
 extern "C" {
 
 void lumetra_wasm_trap(wasm_rt_trap_t code)
 {
-    // The runtime's memory-fault handler is process-wide, so a fault elsewhere ends here too.
-    std::fprintf(stderr, "lumetra: fatal memory fault or RNNoise trap: %s\n", wasm_rt_strerror(code));
+    std::fprintf(stderr, "lumetra: RNNoise trap: %s\n", wasm_rt_strerror(code));
     std::abort();
+}
+
+void lumetra_wasm_memory_reserved(const void *base)
+{
+    const auto value = reinterpret_cast<uintptr_t>(base);
+    for (auto &slot : g_memories) {
+        uintptr_t empty = 0;
+        if (slot.compare_exchange_strong(empty, value, std::memory_order_acq_rel))
+            return;
+    }
+}
+
+void lumetra_wasm_memory_released(const void *base)
+{
+    const auto value = reinterpret_cast<uintptr_t>(base);
+    for (auto &slot : g_memories) {
+        uintptr_t expected = value;
+        if (slot.compare_exchange_strong(expected, 0, std::memory_order_acq_rel))
+            return;
+    }
 }
 
 // env.emscripten_resize_heap(requested bytes): grow the linear memory to at least that
@@ -72,14 +149,42 @@ uint32_t Z_wasi_snapshot_preview1Z_fd_write(struct Z_wasi_snapshot_preview1_inst
 
 namespace lumetra {
 
+namespace {
+std::atomic<bool> g_runtimeReady{false};
+} // namespace
+
+void installRnnoiseFaultHandler()
+{
+    struct sigaction ours = {};
+    ours.sa_sigaction = onFault;
+    ours.sa_flags = SA_SIGINFO;
+    sigemptyset(&ours.sa_mask);
+    struct sigaction current = {};
+    sigaction(SIGSEGV, nullptr, &current);
+    if (!((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == onFault)) {
+        g_previousSegv = current;
+        sigaction(SIGSEGV, &ours, nullptr);
+    }
+    sigaction(SIGBUS, nullptr, &current);
+    if (!((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == onFault)) {
+        g_previousBus = current;
+        sigaction(SIGBUS, &ours, nullptr);
+    }
+}
+
 void initAudioRuntime()
 {
+    if (g_runtimeReady.load())
+        return;
+    // The runtime is built without its own process-wide handler (see CMakeLists.txt).
     wasm_rt_init();
+    installRnnoiseFaultHandler();
+    g_runtimeReady.store(true);
 }
 
 bool audioRuntimeReady()
 {
-    return wasm_rt_is_initialized();
+    return g_runtimeReady.load() && wasm_rt_is_initialized();
 }
 
 } // namespace lumetra

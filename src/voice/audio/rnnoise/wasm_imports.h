@@ -20,6 +20,12 @@ struct Z_wasi_snapshot_preview1_instance_t {
 // assertion inside RNNoise): there is no recovery point, so it reports and aborts.
 void lumetra_wasm_trap(wasm_rt_trap_t code);
 
+// A module instance's linear memory, reserved (with its guard region) or about to be
+// freed: a memory fault there is RNNoise's; any other fault goes to the handler that was
+// installed before ours.
+void lumetra_wasm_memory_reserved(const void *base);
+void lumetra_wasm_memory_released(const void *base);
+
 #ifdef __cplusplus
 }
 #endif

@@ -17,13 +17,30 @@ ColumnLayout {
             required property var modelData
             readonly property var options: modelData.kind === "audioinput" ? root.devices.inputOptions : root.devices.outputOptions
             readonly property string selection: modelData.kind === "audioinput" ? root.devices.inputSelection : root.devices.outputSelection
-            Label { text: modelData.label }
+            Label { textFormat: Text.PlainText; text: modelData.label }
             ComboBox {
+                id: box
                 Layout.fillWidth: true
                 enabled: root.devices.enabled
                 model: options
                 textRole: "label"
                 valueRole: "value"
+                // Device names are shown as written.
+                delegate: ItemDelegate {
+                    id: option
+                    required property var modelData
+                    required property int index
+                    width: box.width
+                    highlighted: box.highlightedIndex === index
+                    contentItem: Text {
+                        text: option.modelData.label
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                        color: option.highlighted ? option.palette.highlightedText : option.palette.text
+                        font: box.font
+                    }
+                }
                 currentIndex: options.findIndex(o => o.value === selection)
                 Accessible.name: modelData.label
                 onActivated: (i) => {
@@ -34,6 +51,7 @@ ColumnLayout {
         }
     }
     Label {
+        textFormat: Text.PlainText
         visible: root.devices.deviceError !== ""
         text: "ⓘ " + root.devices.deviceError
         color: "#E5484D"

@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 
 // The settings dialog's line about global hotkeys that could not be updated.
 Label {
+    textFormat: Text.PlainText
     required property var session
     visible: session.hostPresent && session.hotkeyError !== ""
     text: "ⓘ " + session.hotkeyError

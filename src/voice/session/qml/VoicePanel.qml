@@ -36,9 +36,7 @@ Pane {
                 id: bars
                 spacing: 2
                 Accessible.ignored: true
-                ToolTip.visible: barsHover.hovered
-                ToolTip.text: controller.qualityTitle
-                HoverHandler { id: barsHover }
+                Tip.text: controller.qualityTitle
                 Repeater {
                     model: 3
                     Rectangle {
@@ -56,6 +54,7 @@ Pane {
                 Layout.fillWidth: true
                 spacing: 0
                 Label {
+                    textFormat: Text.PlainText
                     text: controller.stateText
                     color: session.connected ? Theme.success : Theme.textSecondary
                     font.pixelSize: Theme.fontXs
@@ -65,6 +64,7 @@ Pane {
                     Accessible.name: text
                 }
                 Label {
+                    textFormat: Text.PlainText
                     text: controller.title
                     color: "#E8EAF0"
                     elide: Text.ElideRight
@@ -79,8 +79,7 @@ Pane {
                 opacity: enabled ? 1 : Theme.disabledOpacity
                 contentItem: Icon { name: "phoneOff"; size: 18 }
                 Accessible.name: "Выйти из канала"
-                ToolTip.visible: hovered
-                ToolTip.text: "Отключиться"
+                Tip.text: "Отключиться"
                 onClicked: session.leaveFromPanel()
                 Accessible.onPressAction: if (enabled) clicked()
             }
@@ -121,8 +120,7 @@ Pane {
                 Accessible.name: controller.microphoneName
                 Accessible.checkable: true
                 Accessible.checked: session.microphoneOn
-                ToolTip.visible: hovered
-                ToolTip.text: controller.microphoneName
+                Tip.text: controller.microphoneName
                 onClicked: session.toggleMicrophone()
                 Accessible.onPressAction: if (enabled) clicked()
             }
@@ -134,13 +132,12 @@ Pane {
                 contentItem: Row {
                     spacing: 4
                     Icon { name: "radio"; size: 18; anchors.verticalCenter: parent.verticalCenter }
-                    Label { text: "PTT"; color: Theme.textPrimary; anchors.verticalCenter: parent.verticalCenter; Accessible.ignored: true }
+                    Label { textFormat: Text.PlainText; text: "PTT"; color: Theme.textPrimary; anchors.verticalCenter: parent.verticalCenter; Accessible.ignored: true }
                 }
                 Accessible.name: "Push-to-talk (F8)"
                 Accessible.checkable: true
                 Accessible.checked: session.pushToTalkOn
-                ToolTip.visible: hovered
-                ToolTip.text: "Push-to-talk · F8"
+                Tip.text: "Push-to-talk · F8"
                 onClicked: session.switchPushToTalk()
                 Accessible.onPressAction: if (enabled) clicked()
             }
@@ -151,8 +148,7 @@ Pane {
                 Accessible.name: controller.soundName
                 Accessible.checkable: true
                 Accessible.checked: session.deafened
-                ToolTip.visible: hovered
-                ToolTip.text: controller.soundTooltip
+                Tip.text: controller.soundTooltip
                 onClicked: session.toggleDeafen()
                 Accessible.onPressAction: if (enabled) clicked()
             }
@@ -160,13 +156,12 @@ Pane {
                 contentItem: Row {
                     spacing: 4
                     Icon { name: "users"; size: 18; anchors.verticalCenter: parent.verticalCenter }
-                    Label { text: controller.participantCount; color: Theme.textPrimary; anchors.verticalCenter: parent.verticalCenter; Accessible.ignored: true }
+                    Label { textFormat: Text.PlainText; text: controller.participantCount; color: Theme.textPrimary; anchors.verticalCenter: parent.verticalCenter; Accessible.ignored: true }
                 }
                 Accessible.name: controller.participantsName
                 Accessible.checkable: true
                 Accessible.checked: controller.listShown
-                ToolTip.visible: hovered
-                ToolTip.text: "Участники"
+                Tip.text: "Участники"
                 onClicked: controller.toggleList()
                 Accessible.onPressAction: if (enabled) clicked()
             }
@@ -175,7 +170,7 @@ Pane {
         RowLayout {
             visible: session.playbackBlocked
             Layout.fillWidth: true
-            Label { text: "Звук не запустился."; color: Theme.textSecondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
+            Label { textFormat: Text.PlainText; text: "Звук не запустился."; color: Theme.textSecondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
             Button {
                 flat: true
                 text: "Повторить"
@@ -186,8 +181,9 @@ Pane {
         RowLayout {
             visible: session.pushToTalkOn
             Layout.fillWidth: true
-            Label { text: "F8"; font.bold: true; color: Theme.textPrimary; Layout.alignment: Qt.AlignTop }
+            Label { textFormat: Text.PlainText; text: "F8"; font.bold: true; color: Theme.textPrimary; Layout.alignment: Qt.AlignTop }
             Label {
+                textFormat: Text.PlainText
                 text: controller.pushToTalkNote
                 color: Theme.textSecondary
                 font.pixelSize: Theme.fontXs
@@ -209,16 +205,15 @@ Pane {
                 Accessible.role: Accessible.ListItem
                 Accessible.name: accessibleName
                 RowLayout {
-                    Rectangle {
-                        width: 28; height: 28; radius: 14
-                        color: "#5B6EE1"
+                    Avatar {
+                        size: 28
+                        name: model.name
+                        userId: identity
                         border.width: speaking ? 2 : 0
-                        border.color: "#3FB97A"
-                        Accessible.ignored: true
-                        Label { anchors.centerIn: parent; text: initials; color: "white" }
+                        border.color: Theme.success
                     }
-                    Label { text: label; color: "#E8EAF0"; elide: Text.ElideRight; Layout.fillWidth: true; Accessible.ignored: true }
-                    Label { visible: megaAdmin; text: "MEGA ADMIN"; font.pixelSize: 10; color: "#6C8CFF" }
+                    Label { textFormat: Text.PlainText; text: label; color: Theme.textPrimary; elide: Text.ElideRight; Layout.fillWidth: true; Accessible.ignored: true }
+                    MegaAdminBadge { visible: megaAdmin; compact: true }
                     Icon { visible: muted; name: "micOff"; size: 16; color: Theme.textSecondary }
                 }
                 RowLayout {
@@ -230,14 +225,16 @@ Pane {
                         from: 0; to: session.volumeMaximum; stepSize: 1
                         value: volume
                         Accessible.name: "Громкость " + name
+                        Accessible.description: Math.round(value) + "%"
                         onMoved: session.setVolume(identity, value)
                     }
-                    Label { text: Math.round(slider.value) + "%"; color: "#A3A9B8" }
+                    Label { textFormat: Text.PlainText; text: Math.round(slider.value) + "%"; color: Theme.textSecondary; Accessible.ignored: true }
                 }
             }
         }
 
         Label {
+            textFormat: Text.PlainText
             visible: session.errorText !== ""
             text: "ⓘ " + session.errorText
             color: "#E5484D"

@@ -1,35 +1,44 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Lumetra.App
 import Lumetra.Voice
 
-// Who is in a voice channel, under its row in the sidebar. `roster` is a VoiceRoster.
+// Who is in a voice channel, under its row in the sidebar. The sidebar sets `people`
+// (the channel row's presence entries); `roster` is the VoiceRoster model shown.
 ListView {
     id: list
-    required property var roster
+    property var people: []
+    property VoiceRosterModel roster: VoiceRosterModel { people: list.people }
     model: roster
     interactive: false
     implicitHeight: contentHeight
+    spacing: Theme.space1
     Accessible.role: Accessible.List
     Accessible.name: "В голосовом канале"
-    delegate: Row {
-        spacing: 6
+    delegate: RowLayout {
+        required property string identity
+        required property string displayName
+        required property bool megaAdmin
+        width: ListView.view.width
+        spacing: Theme.space2
         Accessible.role: Accessible.ListItem
         Accessible.name: displayName
-        Rectangle {
-            width: 20; height: 20; radius: 10
-            color: "#5B6EE1"
-            Accessible.ignored: true
-            Label { anchors.centerIn: parent; text: initials; color: "white"; font.pixelSize: 11 }
+        Avatar {
+            size: 20
+            name: displayName
+            userId: identity
         }
-        Label {
+        LText {
+            Layout.fillWidth: true
             text: displayName
-            width: list.width - 80
             elide: Text.ElideRight
-            color: "#A3A9B8"
-            ToolTip.visible: nameHover.hovered
-            ToolTip.text: displayName
-            HoverHandler { id: nameHover }
+            color: Theme.textSecondary
+            font.pixelSize: Theme.fontSm
+            Tip.text: displayName
         }
-        Label { visible: megaAdmin; text: "MEGA"; font.pixelSize: 9; color: "#6C8CFF" }
+        MegaAdminBadge {
+            visible: megaAdmin
+            compact: true
+        }
     }
 }

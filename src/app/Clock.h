@@ -1,6 +1,6 @@
 #pragma once
-// The program's one clock: every timer of the front-end runs on it, so that tests can move
-// time on by hand (tests/support/virtualclock.h).
+// The program's one clock: timers on the Qt event loop, behind an interface so that
+// tests can move the time on by hand.
 
 #include <functional>
 #include <memory>

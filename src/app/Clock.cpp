@@ -1,21 +1,22 @@
-#include "clock.h"
+#include "Clock.h"
 
 #include <QTimer>
 
 namespace lumetra {
 
 namespace {
-// The QTimer goes with the next turn of the event loop, so that a timer may be dropped
-// from its own callback (a one-shot that starts the next one, say).
+// A timer may be dropped from its own callback (a one-shot that starts the next one):
+// the QTimer is stopped at once and deleted once its signal has returned.
 class QtTimer final : public Timer
 {
 public:
-    QtTimer(int ms, bool repeating, std::function<void()> fn) : m_timer(new QTimer)
+    QtTimer(int ms, bool repeating, std::function<void()> fn)
+        : m_timer(new QTimer)
     {
         m_timer->setSingleShot(!repeating);
         m_timer->setTimerType(Qt::PreciseTimer);
         m_timer->setInterval(ms);
-        QObject::connect(m_timer, &QTimer::timeout, m_timer, [fn = std::move(fn)] { fn(); });
+        QObject::connect(m_timer, &QTimer::timeout, [fn = std::move(fn)] { fn(); });
         m_timer->start();
     }
     ~QtTimer() override
@@ -24,8 +25,6 @@ public:
         m_timer->disconnect();
         m_timer->deleteLater();
     }
-    QtTimer(const QtTimer &) = delete;
-    QtTimer &operator=(const QtTimer &) = delete;
 
 private:
     QTimer *m_timer;

@@ -1,0 +1,156 @@
+// Day labels turn over at local midnight on the program's clock, in a view that gets no
+// new message: the delay to midnight is measured in the zone (23- and 25-hour days), and
+// the open view relabels its rows without asking the service again.
+#include "DayRollover.h"
+#include "viewfixture.h"
+
+#include <QTest>
+
+using namespace lumetra;
+using namespace lumetra::chat;
+using namespace lumetra::chat::test;
+
+namespace {
+
+// The time as the test sets it, and the timers due on it.
+class ManualClock final : public Clock
+{
+public:
+    struct Entry
+    {
+        qint64 due;
+        std::function<void()> fn;
+        bool alive = true;
+    };
+    class Handle final : public Timer
+    {
+    public:
+        explicit Handle(std::shared_ptr<Entry> e) : m_entry(std::move(e)) {}
+        ~Handle() override { m_entry->alive = false; }
+
+    private:
+        std::shared_ptr<Entry> m_entry;
+    };
+
+    explicit ManualClock(QDateTime start) : now(std::move(start)) {}
+
+    std::unique_ptr<Timer> start(int ms, bool repeating, std::function<void()> fn) override
+    {
+        Q_ASSERT(!repeating);
+        delays.append(ms);
+        auto e = std::make_shared<Entry>(Entry{now.toMSecsSinceEpoch() + ms, std::move(fn)});
+        entries.append(e);
+        return std::make_unique<Handle>(e);
+    }
+    // Moves the time on to `to`, firing what falls due in order.
+    void advanceTo(const QDateTime &to)
+    {
+        for (;;) {
+            entries.removeIf([](const auto &e) { return !e->alive; });
+            std::shared_ptr<Entry> next;
+            for (const auto &e : std::as_const(entries))
+                if (e->due <= to.toMSecsSinceEpoch() && (!next || e->due < next->due))
+                    next = e;
+            if (!next)
+                break;
+            now = QDateTime::fromMSecsSinceEpoch(next->due, Qt::UTC);
+            next->alive = false;
+            auto fn = next->fn;
+            fn();
+        }
+        now = to;
+    }
+
+    QDateTime now;
+    QList<int> delays;
+    QList<std::shared_ptr<Entry>> entries;
+};
+
+QDateTime at(const char *zone, QDate day, QTime time)
+{
+    return QDateTime(day, time, QTimeZone(zone));
+}
+
+} // namespace
+
+class DayRolloverTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void delayToMidnight_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<qint64>("expected");
+        const qint64 h = 3600 * 1000;
+        QTest::newRow("noon") << at("Europe/Moscow", {2026, 12, 13}, {12, 0}) << "Europe/Moscow" << 12 * h;
+        QTest::newRow("a millisecond before")
+            << at("Europe/Moscow", {2026, 12, 13}, {23, 59, 59, 999}) << "Europe/Moscow" << qint64(1);
+        QTest::newRow("at midnight: the next one") << at("Europe/Moscow", {2026, 12, 14}, {0, 0}) << "Europe/Moscow" << 24 * h;
+        QTest::newRow("23-hour day (spring)") << at("Europe/Berlin", {2026, 3, 29}, {0, 0}) << "Europe/Berlin" << 23 * h;
+        QTest::newRow("25-hour day (autumn)") << at("Europe/Berlin", {2026, 10, 25}, {0, 0}) << "Europe/Berlin" << 25 * h;
+        QTest::newRow("given in another zone") << at("UTC", {2026, 12, 13}, {20, 0}) << "Europe/Moscow" << qint64(1 * h);
+    }
+    void delayToMidnight()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(QString, zone);
+        QFETCH(qint64, expected);
+        QCOMPARE(msUntilNextDay(now, QTimeZone(zone.toLatin1())), expected);
+    }
+
+    // Across two midnights, one of them the 25-hour day's: one call each, on time.
+    void callsOnceEachMidnight()
+    {
+        const QTimeZone zone("Europe/Berlin");
+        ManualClock clock(at("Europe/Berlin", {2026, 10, 24}, {18, 0}));
+        QList<QDateTime> calls;
+        DayRollover rollover(clock, [&] { return clock.now; }, zone, [&] { calls.append(clock.now); });
+        clock.advanceTo(at("Europe/Berlin", {2026, 10, 25}, {23, 59}));
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.at(0).toTimeZone(zone), at("Europe/Berlin", {2026, 10, 25}, {0, 0}));
+        clock.advanceTo(at("Europe/Berlin", {2026, 10, 26}, {0, 0}));
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls.at(1).toTimeZone(zone).time(), QTime(0, 0));
+        QCOMPARE(clock.delays.at(1), 25 * 3600 * 1000);
+    }
+
+    // An open view with no new message relabels "Сегодня" as "Вчера" at midnight, with
+    // no request; a closed one leaves its timer.
+    void openViewRelabelsAtMidnight()
+    {
+        const QTimeZone zone("Europe/Moscow");
+        ManualClock clock(at("Europe/Moscow", {2026, 12, 5}, {20, 0}));
+        ChannelFixture f;
+        f.seed(3); // posted on 5 December, 13:01 Moscow time onwards
+        ChannelView &view = f.open(Role::Member, [&](ChannelViewOptions &o) {
+            o.clock = &clock;
+            o.now = [&] { return clock.now; };
+            o.timeForms = [&] { return TimeForms(zone, clock.now.toTimeZone(zone).date()); };
+        });
+        QVERIFY(f.settle());
+        MessageListModel *model = view.messages();
+        // The divider above the oldest message, and the newest message's time.
+        const auto dayLabel = [model] {
+            return model->data(model->index(model->count() - 1), MessageListModel::DayLabelRole).toString();
+        };
+        const auto meta = [model] { return model->data(model->index(0), MessageListModel::MetaTimeRole).toString(); };
+        QCOMPARE(dayLabel(), QStringLiteral("Сегодня"));
+        QVERIFY(meta().startsWith(QStringLiteral("Сегодня в ")));
+        const qsizetype loads = f.server.requests("GET", "/channels/c1/messages").size();
+
+        clock.advanceTo(at("Europe/Moscow", {2026, 12, 6}, {0, 0, 1}));
+        QCOMPARE(dayLabel(), QStringLiteral("Вчера"));
+        QVERIFY(meta().startsWith(QStringLiteral("Вчера в ")));
+        clock.advanceTo(at("Europe/Moscow", {2026, 12, 7}, {0, 0, 1}));
+        QVERIFY(dayLabel().startsWith(QStringLiteral("5 декабря")));
+        QCOMPARE(f.server.requests("GET", "/channels/c1/messages").size(), loads);
+
+        view.close();
+        clock.entries.removeIf([](const auto &e) { return !e->alive; });
+        QVERIFY(clock.entries.isEmpty());
+    }
+};
+
+QTEST_MAIN(DayRolloverTest)
+#include "tst_day_rollover.moc"
