@@ -1,8 +1,8 @@
 #pragma once
 
 // A channel view against the scriptable server: a small in-memory history served in pages
-// of three, a manual window state, a scripted confirmation, a virtual reconnect clock and a
-// virtual clock for the spacing of live reloads.
+// of three, a manual window state, a scripted confirmation, a virtual reconnect clock and
+// the program's clock as a virtual one (the spacing of live reloads, the midnight timer).
 
 #include "ChannelView.h"
 #include "Confirmation.h"
@@ -88,7 +88,7 @@ struct ChannelFixture
     ManualWindowState window{true, true};
     ScriptedConfirmation confirmation;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-    lumetra::test::VirtualClock spacing;
+    lumetra::test::VirtualClock spacing; // the program's clock
     double random = 0.0;
     std::unique_ptr<ChannelView> view;
 
@@ -183,6 +183,8 @@ struct ChannelFixture
         options.random = [this] { return random; };
         options.timeForms = [] { return TimeForms(QTimeZone("Europe/Moscow"), QDate(2026, 12, 13)); };
         options.clock = &spacing;
+        // Noon of the day above: no midnight falls within a test's moves of the clock.
+        options.now = [] { return QDateTime(QDate(2026, 12, 13), QTime(12, 0), QTimeZone("Europe/Moscow")); };
         if (adjust)
             adjust(options);
         view = std::make_unique<ChannelView>(client, channel, user, role, &window, &confirmation, nullptr, options);
