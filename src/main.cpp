@@ -1,3 +1,4 @@
+#include "BuildInfo.h"
 #include "HostProcess.h"
 #include "Program.h"
 #include "WaylandPlatform.h"
@@ -18,7 +19,7 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Lumetra %s\n", LUMETRA_VERSION);
+            std::printf("Lumetra %s\n", lumetra::BuildInfo::version());
             return 0;
         }
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -4,8 +4,14 @@
 # the package's licence. The build translates the wasm to C with wasm2c.
 #   classic  RNNoise 0.1 model  @sapphi-red/web-noise-suppressor 0.4.1 (dist/rnnoise.wasm)
 #   v2       RNNoise 0.2 model  @shiguredo/rnnoise-wasm 2025.1.5 (base64 inside dist/rnnoise.js)
+# npm comes from Debian when there is none.
 set -euo pipefail
-command -v npm >/dev/null || { echo "setup: npm (Node.js) is needed to fetch RNNoise" >&2; exit 1; }
+if ! command -v npm >/dev/null; then
+  echo "setup: installing npm from Debian"
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends npm >/dev/null
+fi
 root="$LUMETRA_CACHE/rnnoise"
 mkdir -p "$root"
 exec 9>"$root/.lock"

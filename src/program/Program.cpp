@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include "AccessibleStates.h"
+#include "BuildInfo.h"
 #include "ProgramWindow.h"
 #include "lumetra_config.h"
 
@@ -15,7 +16,7 @@ namespace lumetra {
 ApplicationSetup::ApplicationSetup()
 {
     QGuiApplication::setApplicationName(QStringLiteral("Lumetra"));
-    QGuiApplication::setApplicationVersion(QStringLiteral(LUMETRA_VERSION));
+    QGuiApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version()));
     QGuiApplication::setDesktopFileName(QStringLiteral(LUMETRA_APP_ID));
     // Russian throughout: dates, and Qt's own (network) messages where its
     // catalogue has them.

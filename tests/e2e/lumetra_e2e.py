@@ -34,11 +34,10 @@ def arguments():
     p.add_argument("--app", required=True)
     p.add_argument("--service", required=True)
     p.add_argument("--artifacts", required=True)
-    # The update-signing key pair the program under test was built for (its
-    # public key is the build setting); outside any git work tree.
-    p.add_argument("--update-keys", default="")
     # The livekit-server binary, for scenarios that join voice.
     p.add_argument("--livekit-server", default="")
+    # The packages and signed release made for the update scenario.
+    p.add_argument("--update-work", default="")
     return p.parse_args()
 
 
@@ -204,16 +203,37 @@ class App:
         self.program, self.args, self.env = program, list(args), env
         self.log = open(os.path.join(artifacts, "lumetra.log"), "wb")
         self.proc = subprocess.Popen([program, *args], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.pid = self.proc.pid
         self.root = wait_for("the program in the accessibility tree", self._find_root, timeout=30)
 
+    @classmethod
+    def attach(cls, pid, like):
+        """The copy with process id `pid` that something else started (an
+        installer), in the same environment as the App `like`."""
+        app = cls.__new__(cls)
+        app.artifacts, app.program, app.args, app.env = like.artifacts, like.program, like.args, like.env
+        app.proc, app.pid = None, pid
+        app.root = wait_for("the program in the accessibility tree", app._find_root, timeout=30)
+        return app
+
+    def running(self):
+        if self.proc is not None:
+            return self.proc.poll() is None
+        try:
+            with open("/proc/%d/stat" % self.pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+
     def _find_root(self):
-        if self.proc.poll() is not None:
-            raise Failure("the program ended with status %s" % self.proc.returncode)
+        if not self.running():
+            raise Failure("the program ended" if self.proc is None
+                          else "the program ended with status %s" % self.proc.returncode)
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             app = desktop.getChildAtIndex(i)
             try:
-                if app is not None and app.get_process_id() == self.proc.pid:
+                if app is not None and app.get_process_id() == self.pid:
                     return app
             except Exception:
                 continue
@@ -378,11 +398,13 @@ class App:
         done = subprocess.run([self.program, *self.args, *extra], env=self.env, capture_output=True, timeout=30)
         if done.returncode != 0:
             raise Failure("the second copy ended with %d: %s" % (done.returncode, done.stderr[-400:]))
-        if self.proc.poll() is not None:
+        if not self.running():
             raise Failure("the first copy ended when the second one started")
 
     def stop(self):
-        if self.proc.poll() is None:
+        if self.proc is None:
+            end_pid(self.pid)
+        elif self.proc.poll() is None:
             self.proc.terminate()
             try:
                 self.proc.wait(5)
@@ -408,10 +430,28 @@ def end_wayland_keyboard():
     _KEYBOARD.clear()
 
 
-def run(scenario, host=False, prepare=None, livekit=False):
+def end_pid(pid, timeout=5.0):
+    """Ends a process that is not this one's child: SIGTERM, then SIGKILL."""
+    import signal
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            return
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                return
+            time.sleep(0.1)
+
+
+def run(scenario, host=False, prepare=None, livekit=False, program=None):
     """Runs `scenario(app, service)`. The program runs without its desktop host
     unless `host`; `prepare(args)` may raise Skip and returns extra service
-    arguments; with `livekit` the service gets a livekit-server of its own."""
+    arguments; with `livekit` the service gets a livekit-server of its own;
+    `program(args)` answers the program to start in place of --app."""
     args = arguments()
     media = None
     try:
@@ -432,7 +472,8 @@ def run(scenario, host=False, prepare=None, livekit=False):
         return 1
     app = None
     try:
-        app = App(args.app, ([] if host else ["--no-host"]) + ["--service-url", service.base_url], args.artifacts)
+        app = App(program(args) if program else args.app,
+                  ([] if host else ["--no-host"]) + ["--service-url", service.base_url], args.artifacts)
         scenario(app, service)
         print("scenario passed")
         return 0

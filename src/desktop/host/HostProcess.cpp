@@ -2,6 +2,7 @@
 
 #include "DesktopState.h"
 #include "FreedesktopNotifications.h"
+#include "Installation.h"
 #include "LinuxHost.h"
 #include "MainWindowGuard.h"
 #include "PortalGlobalShortcuts.h"
@@ -47,11 +48,15 @@ HostStart HostStart::begin(const QStringList &arguments, const QString &key)
     HostStart s;
     s.m_options = StartOptions::parse(arguments);
     if (arguments.contains(QStringLiteral("--install-desktop-entry"))) {
-        // The install step: make this executable the user's handler of lumetra: links.
+        // The install step: make this program the user's handler of lumetra: links
+        // (through the launcher when the package installed it).
         QString error;
-        const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        const Installation installation = Installation::ofThisProgram();
+        const QString exe = installation.command(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+        // The package installs the icon under the application id.
+        const QString icon = installation.installed() ? QStringLiteral(LUMETRA_APP_ID) : QString();
         s.m_finished = true;
-        if (installSchemeHandlerEntry(QStringLiteral(LUMETRA_APP_ID), QStringLiteral("Lumetra"), exe, &error)) {
+        if (installSchemeHandlerEntry(QStringLiteral(LUMETRA_APP_ID), QStringLiteral("Lumetra"), exe, &error, icon)) {
             std::printf("Lumetra now opens lumetra: links (%s)\n", qPrintable(exe));
             s.m_exitCode = 0;
         } else {
@@ -126,9 +131,9 @@ HostProcess::HostProcess(HostStart start, QObject *parent)
                 &HostProcess::handleSecondInstance);
     }
     m_links = new LinkService(m_options.link, this);
-    m_autostart = std::make_unique<XdgAutostart>(QStringLiteral(LUMETRA_APP_ID),
-                                                 QStringLiteral("Lumetra"),
-                                                 QCoreApplication::applicationFilePath());
+    m_autostart = std::make_unique<XdgAutostart>(
+        QStringLiteral(LUMETRA_APP_ID), QStringLiteral("Lumetra"),
+        Installation::ofThisProgram().command(QCoreApplication::applicationFilePath()));
     m_notifications = new FreedesktopNotifications(QStringLiteral("Lumetra"), QStringLiteral(LUMETRA_APP_ID), this);
     connect(m_notifications, &FreedesktopNotifications::activated, this, [this](const QString &token) {
         raiseMainWindow({token, {}});
@@ -187,8 +192,16 @@ void HostProcess::setCloseToTray(bool enabled)
 
 void HostProcess::enableUpdates(const QString &serviceBaseUrl)
 {
+    // The package installs beside this version and starts the new one once this
+    // process has ended, hidden again when this one is hidden now.
+    auto arguments = [this, serviceBaseUrl] {
+        return DetachedInstallerRunner::updateStart(
+            QCoreApplication::applicationPid(), !(m_window && m_window->isVisible()), serviceBaseUrl,
+            Installation::ofThisProgram().command(QCoreApplication::applicationFilePath()));
+    };
+    auto started = [] { QMetaObject::invokeMethod(QCoreApplication::instance(), &HostProcess::quitNow, Qt::QueuedConnection); };
     setUpdater(std::make_unique<Updater>(UpdaterConfig::fromBuild(serviceBaseUrl),
-                                         std::make_unique<ProcessInstallerRunner>()));
+                                         std::make_unique<DetachedInstallerRunner>(arguments, started)));
 }
 
 void HostProcess::setUpdater(std::unique_ptr<Updater> updater)

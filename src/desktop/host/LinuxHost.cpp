@@ -1,5 +1,6 @@
 #include "LinuxHost.h"
 
+#include "BuildInfo.h"
 #include "FreedesktopNotifications.h"
 #include "HostProcess.h"
 #include "PortalGlobalShortcuts.h"
@@ -85,7 +86,7 @@ void LinuxHost::setTrayVoiceState(bool connected, bool microphone, bool deaf, Ho
 
 void LinuxHost::version(HostReply<QString> reply)
 {
-    later(std::move(reply), HostResult<QString>::success(QStringLiteral(LUMETRA_VERSION)));
+    later(std::move(reply), HostResult<QString>::success(QString::fromLatin1(BuildInfo::version())));
 }
 
 void LinuxHost::autostartEnabled(HostReply<bool> reply)

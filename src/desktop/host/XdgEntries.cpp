@@ -160,7 +160,7 @@ bool XdgAutostart::disable(QString *error) const
 }
 
 bool installSchemeHandlerEntry(const QString &applicationId, const QString &productName,
-                               const QString &executable, QString *error)
+                               const QString &executable, QString *error, const QString &icon)
 {
     const QString appsDir = userDataHome() + QStringLiteral("/applications");
     const QString entryName = applicationId + QStringLiteral(".desktop");
@@ -172,8 +172,9 @@ bool installSchemeHandlerEntry(const QString &applicationId, const QString &prod
         "Terminal=false\n"
         "Categories=Network;Chat;\n"
         "MimeType=x-scheme-handler/lumetra;\n"
-        "StartupNotify=false\n")
-        .arg(escapeValue(productName), desktopExecLine(executable, {QStringLiteral("%u")}));
+        "StartupNotify=false\n%3")
+        .arg(escapeValue(productName), desktopExecLine(executable, {QStringLiteral("%u")}),
+             icon.isEmpty() ? QString() : QStringLiteral("Icon=%1\n").arg(escapeValue(icon)));
     if (!writeAtomically(appsDir + QLatin1Char('/') + entryName, content.toUtf8(), error))
         return false;
 

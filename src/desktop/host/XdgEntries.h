@@ -37,9 +37,9 @@ private:
 // ($XDG_DATA_HOME/applications/<application id>.desktop with
 // MimeType=x-scheme-handler/lumetra). Writes only under the user's data folder:
 // the entry, and the association in that folder's mimeapps.list. Running it again
-// renews both and changes nothing else.
+// renews both and changes nothing else. `icon` names the entry's icon (none if empty).
 bool installSchemeHandlerEntry(const QString &applicationId, const QString &productName,
-                               const QString &executable, QString *error);
+                               const QString &executable, QString *error, const QString &icon = {});
 
 // Reads the keys of the [Desktop Entry] group of a desktop file's text.
 QHash<QString, QString> readDesktopEntryGroup(const QByteArray &text);

@@ -75,10 +75,19 @@ void UpdateController::check(bool silent)
             return;
         }
         if (r.ok()) {
-            self->replaceCurrent(r.value());
+            std::optional<UpdateHandle> offered = r.value();
+            // The release installed from this run is not offered again.
+            const bool installed = offered && offered->version == self->m_installedVersion;
+            if (installed) {
+                if (host)
+                    host->releaseResource(offered->rid, [](const HostResult<> &) {});
+                offered.reset();
+            }
+            self->replaceCurrent(offered);
             self->setErrorText(QString());
-            self->setStatusText(r.value() ? availableText(r.value()->version)
-                                          : QStringLiteral("Установлена актуальная версия."));
+            self->setStatusText(offered    ? availableText(offered->version)
+                                : installed ? QStringLiteral("Обновление установлено.")
+                                            : QStringLiteral("Установлена актуальная версия."));
         } else if (!silent) {
             self->setStatusText(QString());
             self->setErrorText(r.error());
@@ -99,6 +108,8 @@ void UpdateController::install()
         if (m_life->ended)
             return;
         if (r.ok()) {
+            m_installedVersion = version;
+            replaceCurrent(std::nullopt);
             setStatusText(QStringLiteral("Обновление установлено."));
         } else {
             setStatusText(availableText(version));

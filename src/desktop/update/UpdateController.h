@@ -2,7 +2,8 @@
 // The front-end half of self-update: whether this build can update, the silent
 // check every 30 minutes (while checkUpdates is on, and at once when it is
 // switched on), checks by hand, the current update with its texts, and install.
-// One check or installation runs at a time; a request that finds one running is
+// An installed release is released and not offered again. One check or
+// installation runs at a time; a request that finds one running is
 // dropped. Lives as long as the front-end; end() (or destruction) stops the timer
 // and releases the held update, and a check answering after that releases what it got.
 
@@ -84,6 +85,7 @@ private:
     bool m_available = false;
     bool m_busy = false;
     std::optional<UpdateHandle> m_current;
+    QString m_installedVersion; // installed from this run: not offered again
     QString m_statusText;
     QString m_errorText;
     QTimer m_timer;

@@ -1,3 +1,4 @@
+#include "BuildInfo.h"
 #include "HostProcess.h"
 #include "LinuxHost.h"
 #include "DesktopState.h"
@@ -101,7 +102,7 @@ void LinuxHostTest::repliesArriveLater()
     host->updaterAvailable(updater.reply());
     QVERIFY(!version.result && !updater.result);
     QTRY_VERIFY(version.result && updater.result);
-    QCOMPARE(version.result->value(), QStringLiteral(LUMETRA_VERSION));
+    QCOMPARE(version.result->value(), QString::fromLatin1(lumetra::BuildInfo::version()));
     QVERIFY(updater.result->ok());
     QCOMPARE(updater.result->value(), false);
 }

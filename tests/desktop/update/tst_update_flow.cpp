@@ -112,7 +112,9 @@ private slots:
         m_work = m_dir.filePath(QStringLiteral("work"));
         m_marker = m_dir.filePath(QStringLiteral("installed.txt"));
         QString failure;
-        m_key = makeRelease({"--releases", m_releases, "--keys", m_keys, "--version", "0.1.52"}, &failure);
+        const QString placeholder = writeInstaller(m_dir.path(), QStringLiteral("0.1.52"), m_dir.filePath(QStringLiteral("unused.txt")));
+        m_key = makeRelease({"--releases", m_releases, "--keys", m_keys, "--version", "0.1.52", "--package", placeholder},
+                            &failure);
         QVERIFY2(!m_key.isEmpty(), qPrintable(failure));
         m_otherKey = makeKeyPair(m_dir.filePath(QStringLiteral("other")), &failure).toBase64();
         QVERIFY2(!m_otherKey.isEmpty(), qPrintable(failure));

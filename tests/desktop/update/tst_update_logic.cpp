@@ -225,15 +225,17 @@ private slots:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("status");
-        QTest::newRow("installed") << QString() << "Обновление установлено.";
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("installed") << QString() << "Обновление установлено." << false;
         QTest::newRow("signature mismatch") << "Подпись обновления не сходится: пакет изменён или повреждён."
-                                            << "Доступна версия 0.1.52";
+                                            << "Доступна версия 0.1.52" << true;
     }
 
     void install()
     {
         QFETCH(QString, failure);
         QFETCH(QString, status);
+        QFETCH(bool, offered);
         Fixture f;
         f.host.offeredUpdate = handle(9, QStringLiteral("0.1.52"));
         f.update->start();
@@ -251,7 +253,16 @@ private slots:
         QCOMPARE(countCalls(f.host, QStringLiteral("checkForUpdate")), 1);
         QCOMPARE(f.update->statusText(), status);
         QCOMPARE(f.update->errorText(), failure);
-        QVERIFY(f.update->hasUpdate()); // the update stays in both cases
+        // A failed update stays offered; an installed one is released and not
+        // offered again by later checks.
+        QCOMPARE(f.update->hasUpdate(), offered);
+        QCOMPARE(f.host.releasedResources.contains(9), !offered);
+        f.host.offeredUpdate = handle(10, QStringLiteral("0.1.52"));
+        f.update->checkNow();
+        QVERIFY(f.settle());
+        QCOMPARE(f.update->hasUpdate(), offered);
+        QCOMPARE(f.update->version(), offered ? QStringLiteral("0.1.52") : QString());
+        QCOMPARE(f.host.releasedResources.contains(10), !offered);
     }
 
     void installWithoutUpdateDoesNothing()

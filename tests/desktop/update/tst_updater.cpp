@@ -4,7 +4,9 @@
 #include "releasekit.h"
 #include "servicekit.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -92,7 +94,9 @@ private slots:
         m_marker = m_dir.filePath(QStringLiteral("installed.txt"));
         // The keys: the release's own, made by make-release, and an unrelated pair.
         QString failure;
-        m_key = makeRelease({"--releases", m_releases, "--keys", m_keys, "--version", "0.0.1"}, &failure);
+        const QString placeholder = writeInstaller(m_dir.path(), QStringLiteral("0.0.1"), m_dir.filePath(QStringLiteral("unused.txt")));
+        m_key = makeRelease({"--releases", m_releases, "--keys", m_keys, "--version", "0.0.1", "--package", placeholder},
+                            &failure);
         QVERIFY2(!m_key.isEmpty(), qPrintable(failure));
         m_otherKey = makeKeyPair(m_otherKeys, &failure).toBase64();
         QVERIFY2(!m_otherKey.isEmpty(), qPrintable(failure));
@@ -158,7 +162,7 @@ private slots:
         QCOMPARE(handle->body, QStringLiteral("Что нового"));
         QVERIFY(!handle->date.isEmpty());
         QCOMPARE(handle->rawJson.value(QStringLiteral("version")).toString(), QStringLiteral("0.1.52"));
-        QVERIFY(handle->rawJson.value(QStringLiteral("platforms")).toObject().contains(QStringLiteral("linux-x86_64-sh")));
+        QVERIFY(handle->rawJson.value(QStringLiteral("platforms")).toObject().contains(QStringLiteral("linux-x86_64")));
         QCOMPARE(newer->heldHandles(), QList<quint64>{handle->rid});
 
         auto same = updater(m_key, QStringLiteral("0.1.52"));
@@ -309,6 +313,72 @@ private slots:
         const HostResult<> r = install(*u, handle->rid);
         QCOMPARE(r.error(), QStringLiteral("Программа установки завершилась с ошибкой (код 3)."));
         QCOMPARE(readFile(m_marker), QByteArray("installed 0.1.55\n"));
+    }
+
+    // The installed program's runner: the installer runs on its own with the
+    // update's arguments, the program is told to end, and the package stays for
+    // the installer to read; the next update clears it. A package that fails
+    // without starting the old version again itself (status 3) has the runner
+    // start it, once the old process has ended.
+    void detachedInstaller_data()
+    {
+        QTest::addColumn<int>("installerExit");
+        QTest::addColumn<QByteArray>("marker");
+        QTest::newRow("installed") << 0 << QByteArray("installed 0.1.58\n");
+        QTest::newRow("failed, old version started by the installer") << 3 << QByteArray("installed 0.1.58\n");
+        QTest::newRow("failed") << 1 << QByteArray("installed 0.1.58\nstarted again --background\n");
+    }
+
+    void detachedInstaller()
+    {
+        QFETCH(int, installerExit);
+        QFETCH(QByteArray, marker);
+        publish(QStringLiteral("0.1.58"), {}, installerExit);
+        QDir(m_work).removeRecursively();
+        UpdaterConfig config;
+        config.endpoint = QUrl(m_service->base() + QStringLiteral("/updates/linux/latest.json"));
+        config.publicKey = m_key;
+        config.currentVersion = QStringLiteral("0.1.51");
+        config.workDir = m_work;
+        // The "old version": a process that ends a moment after the package starts.
+        QProcess old;
+        old.start(QStringLiteral("sleep"), {QStringLiteral("0.5")});
+        QVERIFY(old.waitForStarted());
+        const qint64 oldPid = old.processId();
+        const QString again = m_dir.filePath(QStringLiteral("again.sh"));
+        QVERIFY(writeFile(again, "#!/bin/sh\necho \"started again $*\" >> '" + m_marker.toUtf8() + "'\n"));
+        QVERIFY(QFile::setPermissions(again, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        int ends = 0;
+        auto start = [&] { return DetachedInstallerRunner::updateStart(oldPid, true, QString(), again); };
+        Updater u(config, std::make_unique<DetachedInstallerRunner>(start, [&ends] { ++ends; }));
+        for (int round = 0; round < 2; ++round) {
+            QFile::remove(m_marker);
+            const auto handle = check(u);
+            QVERIFY(handle);
+            QVERIFY(install(u, handle->rid).ok());
+            QCOMPARE(ends, round + 1);
+            const QStringList folders = QDir(m_work).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            QCOMPARE(folders.size(), 1); // the earlier package is gone
+            const QString package = m_work + QLatin1Char('/') + folders.first() + QStringLiteral("/lumetra-0.1.58-installer");
+            QTRY_COMPARE_WITH_TIMEOUT(readFile(m_marker), marker, 10000);
+            QVERIFY(QFile::exists(package));
+            QVERIFY(QFile::exists(package + QStringLiteral(".log")));
+        }
+        old.waitForFinished();
+    }
+
+    void updateStart()
+    {
+        const InstallerStart hidden = DetachedInstallerRunner::updateStart(
+            4242, true, QStringLiteral("http://127.0.0.1:9/api/v1"), QStringLiteral("/home/u/.local/bin/lumetra"));
+        QCOMPARE(hidden.arguments, (QStringList{"--", "--passive", "--update", "4242", "--background", "--service-url",
+                                                "http://127.0.0.1:9/api/v1"}));
+        QCOMPARE(hidden.pid, 4242);
+        QCOMPARE(hidden.restart, (QStringList{"/home/u/.local/bin/lumetra", "--background", "--service-url",
+                                              "http://127.0.0.1:9/api/v1"}));
+        const InstallerStart shown = DetachedInstallerRunner::updateStart(7, false, QString(), QStringLiteral("/x"));
+        QCOMPARE(shown.arguments, (QStringList{"--", "--passive", "--update", "7"}));
+        QCOMPARE(shown.restart, QStringList{"/x"});
     }
 
     void missingPackage()

@@ -1,5 +1,7 @@
 #include "Updater.h"
 
+#include "BuildInfo.h"
+
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -59,10 +61,10 @@ QUrl UpdaterConfig::endpointFor(const QString &serviceBaseUrl, const QString &os
 UpdaterConfig UpdaterConfig::fromBuild(const QString &serviceBaseUrl)
 {
     UpdaterConfig config;
-    config.publicKey = QByteArrayLiteral(LUMETRA_UPDATE_PUBLIC_KEY);
-    const QString endpoint = QStringLiteral(LUMETRA_UPDATE_ENDPOINT);
+    config.publicKey = QByteArray(BuildInfo::updatePublicKey());
+    const QString endpoint = QString::fromUtf8(BuildInfo::updateEndpoint());
     config.endpoint = endpoint.isEmpty() ? endpointFor(serviceBaseUrl, config.target.os) : QUrl(endpoint);
-    config.currentVersion = QStringLiteral(LUMETRA_UPDATE_VERSION);
+    config.currentVersion = QString::fromLatin1(BuildInfo::version());
     // Not the temp folder: it is often mounted without the right to run programs.
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (!cache.isEmpty())
@@ -91,6 +93,82 @@ void ProcessInstallerRunner::run(const QString &path, std::function<void(const Q
         process->deleteLater();
     });
     process->start();
+}
+
+namespace {
+
+// Runs the package ("$@"); unless it installed (0) or started the old version
+// again itself (3), starts the old version once its process has ended.
+constexpr const char *kInstallerWrapper = R"(
+"$@"
+code=$?
+case $code in 0|3) exit "$code" ;; esac
+[ -n "$LUMETRA_RESTART" ] || exit "$code"
+echo "lumetra-update: the package ended with status $code; starting this version again"
+i=0
+while [ "$LUMETRA_UPDATE_PID" -gt 0 ] && kill -0 "$LUMETRA_UPDATE_PID" 2>/dev/null; do
+  i=$((i + 1)); [ $i -le 600 ] || exit "$code"; sleep 0.1
+done
+eval "exec setsid $LUMETRA_RESTART" </dev/null >/dev/null 2>&1
+)";
+
+QString shellQuoted(const QStringList &words)
+{
+    QStringList quoted;
+    for (QString word : words)
+        quoted << QLatin1Char('\'') + word.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+    return quoted.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+DetachedInstallerRunner::DetachedInstallerRunner(std::function<InstallerStart()> start, std::function<void()> started)
+    : m_start(std::move(start))
+    , m_started(std::move(started))
+{
+}
+
+InstallerStart DetachedInstallerRunner::updateStart(qint64 pid, bool hidden, const QString &serviceUrl,
+                                                    const QString &program)
+{
+    QStringList again;
+    if (hidden)
+        again << QStringLiteral("--background");
+    if (!serviceUrl.isEmpty())
+        again << QStringLiteral("--service-url") << serviceUrl;
+    InstallerStart start;
+    // "--" ends the self-extractor's own options; the rest go to the installer.
+    start.arguments = QStringList{QStringLiteral("--"), QStringLiteral("--passive"), QStringLiteral("--update"),
+                                  QString::number(pid)}
+        + again;
+    start.pid = pid;
+    start.restart = QStringList{program} + again;
+    return start;
+}
+
+void DetachedInstallerRunner::run(const QString &path, std::function<void(const QString &)> done)
+{
+    const InstallerStart start = m_start ? m_start() : InstallerStart{};
+    QProcess process;
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments(QStringList{QStringLiteral("-c"), QString::fromLatin1(kInstallerWrapper),
+                                     QStringLiteral("lumetra-update"), path}
+                         + start.arguments);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMETRA_UPDATE_PID"), QString::number(start.pid));
+    env.insert(QStringLiteral("LUMETRA_RESTART"), shellQuoted(start.restart));
+    process.setProcessEnvironment(env);
+    process.setStandardInputFile(QProcess::nullDevice());
+    const QString log = path + QStringLiteral(".log");
+    process.setStandardOutputFile(log, QIODevice::Append);
+    process.setStandardErrorFile(log, QIODevice::Append);
+    if (!process.startDetached()) {
+        done(QStringLiteral("Не удалось запустить программу установки."));
+        return;
+    }
+    done(QString());
+    if (m_started)
+        m_started();
 }
 
 Updater::Updater(UpdaterConfig config, std::unique_ptr<InstallerRunner> runner, QObject *parent)
@@ -246,7 +324,14 @@ void Updater::install(const OfferedRelease &release, const QByteArray &package, 
     }
     const QString base = m_config.workDir.isEmpty() ? QDir::tempPath() : m_config.workDir;
     QDir().mkpath(base);
+    if (m_runner->outlivesProgram()) {
+        // Packages left by earlier updates: their installers have long ended.
+        const QDir work(base);
+        for (const QString &old : work.entryList({QStringLiteral("lumetra-update-*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(work.filePath(old)).removeRecursively();
+    }
     auto dir = std::make_shared<QTemporaryDir>(QDir(base).filePath(QStringLiteral("lumetra-update-XXXXXX")));
+    dir->setAutoRemove(!m_runner->outlivesProgram());
     if (!dir->isValid()) {
         reply(HostResult<>::failure(QStringLiteral("Не удалось сохранить обновление: %1").arg(dir->errorString())));
         return;

@@ -29,10 +29,43 @@ class InstallerRunner
 public:
     virtual ~InstallerRunner() = default;
     virtual void run(const QString &path, std::function<void(const QString &error)> done) = 0;
+    // The package is still read after `done`, by an installer that outlives this
+    // program: the updater leaves it in place (the next update clears it).
+    virtual bool outlivesProgram() const { return false; }
+};
+
+// What the detached runner needs at the moment the package starts.
+struct InstallerStart
+{
+    QStringList arguments; // the package's
+    qint64 pid = 0;        // the process that is updated (it ends once the package runs)
+    QStringList restart;   // starts that version again: program and arguments
+};
+
+// The installed program's runner: starts the package on its own (detached, in its
+// own session, output to <package>.log); `done` gets an empty text once it runs,
+// then `started` is called (the program ends, so that the installer can replace
+// it). The package's installer starts the old version again itself when it fails
+// (status 3); when the package fails otherwise (it could not even unpack), the
+// runner's small shell wrapper starts `restart` once the old process has ended.
+class DetachedInstallerRunner final : public InstallerRunner
+{
+public:
+    DetachedInstallerRunner(std::function<InstallerStart()> start, std::function<void()> started);
+    void run(const QString &path, std::function<void(const QString &error)> done) override;
+    bool outlivesProgram() const override { return true; }
+
+    // An update of the process `pid`, run as `program`: passive mode, hidden again
+    // when `hidden`, against `serviceUrl` when not empty.
+    static InstallerStart updateStart(qint64 pid, bool hidden, const QString &serviceUrl, const QString &program);
+
+private:
+    std::function<InstallerStart()> m_start;
+    std::function<void()> m_started;
 };
 
 // Runs the package as a program of the current user (no elevation) and waits for
-// it to end; exit status 0 is success.
+// it to end; exit status 0 is success. (Tests; a development build.)
 class ProcessInstallerRunner final : public InstallerRunner
 {
 public:
