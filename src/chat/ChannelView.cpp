@@ -43,8 +43,8 @@ ChannelView::ChannelView(ServiceClient &client, Channel channel, const User &use
     }
     m_socket = new ChannelSocket(m_client, m_channel.id,
                                  m_options.clock, m_options.random, this);
-    connect(m_socket, &ChannelSocket::changed, this, &ChannelView::load);
-    connect(m_socket, &ChannelSocket::resumed, this, &ChannelView::load);
+    connect(m_socket, &ChannelSocket::changed, this, &ChannelView::reloadForChange);
+    connect(m_socket, &ChannelSocket::resumed, this, &ChannelView::reloadForChange);
     connect(m_socket, &ChannelSocket::liveChanged, this, &ChannelView::presenceChanged);
     connect(m_socket, &ChannelSocket::presenceChanged, this, &ChannelView::presenceChanged);
     // A failed connect only reconnects; a refused ticket ends the live connection and is shown.
@@ -96,6 +96,7 @@ void ChannelView::close()
     m_open = false;
     if (m_window)
         disconnect(m_window, nullptr, this, nullptr);
+    m_spacing.reset();
     m_socket->stop();
     m_dayRollover.reset();
 }
@@ -127,18 +128,49 @@ bool ChannelView::showEmpty() const
 
 void ChannelView::load()
 {
+    requestLoad(false);
+}
+
+void ChannelView::reloadForChange()
+{
+    requestLoad(true);
+}
+
+void ChannelView::requestLoad(bool spaced)
+{
     if (!m_open)
         return;
-    if (m_loading) {
+    if (m_loading || (spaced && m_spacing)) {
+        // One pending load serves every request; it waits only when nothing but live
+        // changes asked for it.
+        m_pendingWaits = (m_reloadPending ? m_pendingWaits : true) && spaced;
         m_reloadPending = true;
         return;
     }
+    startLoad(spaced);
+}
+
+void ChannelView::startLoad(bool live)
+{
+    // This load covers every request made before it.
+    m_reloadPending = false;
+    m_pendingWaits = false;
+    if (m_options.clock)
+        m_spacing = m_options.clock->start(kLiveReloadSpacingMs, false, [this] { onSpacingOver(); });
+    m_liveLoad = live;
     setLoading(true);
     auto run = std::make_shared<LoadRun>();
     run->sequence = ++m_loadSequence;
     run->search = m_activeSearch;
     run->pageCount = m_pageCount;
     fetchPage(run, std::nullopt);
+}
+
+void ChannelView::onSpacingOver()
+{
+    m_spacing.reset();
+    if (m_open && m_reloadPending && !m_loading)
+        startLoad(m_pendingWaits);
 }
 
 void ChannelView::fetchPage(const std::shared_ptr<LoadRun> &run, const std::optional<MessageId> &before)
@@ -228,15 +260,14 @@ void ChannelView::finishLoad(quint64 sequence)
         m_busyUntilLoad = 0;
         std::exchange(m_actionDone, {})(std::nullopt);
     }
-    if (m_reloadPending && m_open) {
-        m_reloadPending = false;
-        load();
-    }
+    // A pending load for live changes only waits for the spacing to run out.
+    if (m_reloadPending && m_open && !(m_pendingWaits && m_spacing))
+        startLoad(m_pendingWaits);
 }
 
 void ChannelView::loadOlder()
 {
-    if (!m_open || m_loading)
+    if (!m_open || userLoading())
         return;
     ++m_pageCount;
     emit listStateChanged();
@@ -296,7 +327,7 @@ void ChannelView::runReadMarker()
             emit read();
             // A load replaced the list meanwhile: load again so the newer message is marked.
             if (m_model->count() > 0 && m_model->rows().first().message.id != newest)
-                load();
+                reloadForChange();
         });
 }
 
@@ -601,6 +632,8 @@ void ChannelView::setLoading(bool loading)
     if (m_loading == loading)
         return;
     m_loading = loading;
+    if (!loading)
+        m_liveLoad = false;
     emit loadingChanged();
     emit listStateChanged();
 }

@@ -12,6 +12,7 @@
 
 #include "ActionRunner.h"
 #include "ChannelSocket.h"
+#include "Clock.h"
 #include "DayRollover.h"
 #include "DisplayRules.h"
 #include "MessageListModel.h"
@@ -40,8 +41,9 @@ QStringList quickReactions();
 
 struct ChannelViewOptions
 {
-    // The program's clock: it runs the socket's reconnect delays and turns the day labels
-    // over at midnight. A Qt clock of the view's own when null.
+    // The program's clock: it runs the socket's reconnect delays, spaces the reloads of
+    // live changes and turns the day labels over at midnight. A Qt clock of the view's own
+    // when null.
     Clock *clock = nullptr;
     // The socket's random source for the reconnect jitter; the real one when empty.
     RandomSource random;
@@ -50,6 +52,9 @@ struct ChannelViewOptions
     // The current time for the midnight timer; the system's when empty.
     std::function<QDateTime()> now;
 };
+
+// Reloads for live changes start at least this long after the previous load started.
+inline constexpr int kLiveReloadSpacingMs = 200;
 
 class ChannelView : public QObject
 {
@@ -65,6 +70,10 @@ class ChannelView : public QObject
     Q_PROPERTY(lumetra::chat::MessageListModel *messages READ messages CONSTANT)
 
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // A load the user waits for runs: the first, older pages, a search, an action's. The
+    // controls that wait for loads follow it; reloads for live changes run unseen, so a
+    // busy channel does not redraw them twice a load.
+    Q_PROPERTY(bool userLoading READ userLoading NOTIFY loadingChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
     Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY listStateChanged)
@@ -113,6 +122,7 @@ public:
     MessageListModel *messages() const { return m_model; }
 
     bool loading() const { return m_loading; }
+    bool userLoading() const { return m_loading && !m_liveLoad; }
     bool busy() const { return m_runner.busy(); }
     QString errorText() const { return m_runner.errorText(); }
     bool hasOlder() const { return m_olderCursor.has_value(); }
@@ -181,6 +191,11 @@ public:
 
     // Starts a load, or marks one pending while one runs.
     void load();
+    // The channel changed (the socket said so, or a newer message was marked read): a
+    // load like load(), but never sooner than kLiveReloadSpacingMs after the previous one
+    // started, so that a burst of changes costs a few loads, not one each. Nothing is lost:
+    // a change always leads to a load that starts after it.
+    void reloadForChange();
 
 signals:
     void read();
@@ -210,6 +225,9 @@ private:
         QString clientMessageId;
     };
 
+    void requestLoad(bool spaced);
+    void startLoad(bool live);
+    void onSpacingOver();
     void fetchPage(const std::shared_ptr<LoadRun> &run, const std::optional<MessageId> &before);
     void applyLoad(const LoadRun &run);
     void finishLoad(quint64 sequence);
@@ -252,6 +270,9 @@ private:
     QString m_activeSearch;
     bool m_loading = false;
     bool m_reloadPending = false;
+    bool m_liveLoad = false;           // the running load is a reload for live changes
+    bool m_pendingWaits = false;       // only live changes want the pending load: it is spaced
+    std::unique_ptr<Timer> m_spacing;  // runs from a load's start until spaced loads may go
     quint64 m_loadSequence = 0;
     quint64 m_busyUntilLoad = 0; // the action ends when the load with this number ends
     ActionRunner::Done m_actionDone;

@@ -24,7 +24,7 @@ Channel channelFrom(const QVariantMap &channel)
 } // namespace
 
 QObject *ChannelViewFactory::create(const QVariantMap &channel, const QString &userId, bool mayModerate,
-                                    QObject *owner) const
+                                    QObject *owner)
 {
     const Channel c = channelFrom(channel);
     if (c.id.isEmpty())
@@ -33,8 +33,10 @@ QObject *ChannelViewFactory::create(const QVariantMap &channel, const QString &u
     user.id = userId;
     ChannelViewOptions options;
     options.clock = m_clock;
-    return new ChannelView(m_client, c, user, mayModerate ? Role::Moderator : Role::Member, m_window,
-                           m_confirmation, owner, std::move(options));
+    auto *view = new ChannelView(m_client, c, user, mayModerate ? Role::Moderator : Role::Member, m_window,
+                                 m_confirmation, owner, std::move(options));
+    emit made(view);
+    return view;
 }
 
 void ChannelViewFactory::update(QObject *view, const QVariantMap &channel, bool mayModerate) const

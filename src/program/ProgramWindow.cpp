@@ -6,6 +6,7 @@
 #include "HostProcess.h"
 #include "ProgramServices.h"
 #include "RegistrationCodes.h"
+#include "ShownMessagesProbe.h"
 #include "WindowState.h"
 
 #include <QCoreApplication>
@@ -31,11 +32,15 @@ struct ProgramWindow::ChannelViews
     ChannelViews(QQuickWindow *window, ServiceClient &client, ConfirmationService &confirmation, Clock &clock)
         : windowState(window)
         , factory(client, &windowState, &confirmation, &clock)
+        , probe(chat::ShownMessagesProbe::fromEnvironment(window))
     {
+        if (probe)
+            QObject::connect(&factory, &chat::ChannelViewFactory::made, probe.get(), &chat::ShownMessagesProbe::watch);
     }
 
     chat::QWindowState windowState;
     chat::ChannelViewFactory factory;
+    std::unique_ptr<chat::ShownMessagesProbe> probe; // the busy-channel benchmark's
 };
 
 ProgramWindow::ProgramWindow(ProgramServices &services)

@@ -69,7 +69,7 @@ private slots:
         time.advanceTo(at("Europe/Berlin", {2026, 10, 26}, {0, 0}));
         QCOMPARE(calls.size(), 2);
         QCOMPARE(calls.at(1).toTimeZone(zone).time(), QTime(0, 0));
-        QCOMPARE(clock.delays.at(1), 25 * 3600 * 1000);
+        QCOMPARE(calls.at(0).msecsTo(calls.at(1)), qint64(25) * 3600 * 1000);
     }
 
     // An open view with no new message relabels "Сегодня" as "Вчера" at midnight, with

@@ -36,7 +36,8 @@ struct SocketFixture : ChannelFixture
     }
 
     // Seeds the channel, answers tickets at once, opens the view (letting the first load
-    // finish when `settleFirst`) and waits for the ticket frame on the first socket.
+    // finish and its reload spacing run out when `settleFirst`) and waits for the ticket
+    // frame on the first socket.
     // The server side of that socket, or null when the frame never came.
     std::shared_ptr<ServerSide> connect(int messages, bool settleFirst)
     {
@@ -46,6 +47,8 @@ struct SocketFixture : ChannelFixture
         open();
         if (settleFirst && !settle())
             return nullptr;
+        if (settleFirst)
+            clock->advance(kLiveReloadSpacingMs);
         if (!QTest::qWaitFor([&] { return side->frames.size() == 1; }))
             return nullptr;
         return side;
@@ -187,6 +190,7 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(f.heldPages.size(), 1);
         f.releasePages();
+        f.clock->advance(kLiveReloadSpacingMs);
         QVERIFY(QTest::qWaitFor([&] { return f.heldPages.size() == 1; }));
         f.releasePages();
         QVERIFY(f.settle());

@@ -1,18 +1,19 @@
 #pragma once
 
 // A channel view against the scriptable server: a small in-memory history served in pages
-// of three, a manual window state, a scripted confirmation and a virtual clock. The view's
-// time stands at noon of its day, so that the midnight timer is hours away from the
-// socket's reconnects.
+// of three, a manual window state, a scripted confirmation and a virtual clock (the
+// socket's reconnects, the spacing of live reloads, the midnight timer). The view's time
+// stands at noon of its day, so that no midnight falls within a test's moves of the clock.
 
 #include "ChannelView.h"
 #include "ConfirmationService.h"
-#include "VirtualClock.h"
 #include "WindowState.h"
 #include "chattestutil.h"
 #include "client/memorysecretstore.h"
 #include "client/serviceclient.h"
 #include "httptestserver.h"
+#include "virtualclock.h"
+#include "virtualclock.h"
 
 #include <QTest>
 #include <QUrlQuery>
@@ -153,26 +154,22 @@ struct ChannelFixture
 
     QDateTime now() const { return start.addMSecs(clock->now()); }
 
-    // The socket's reconnect timers: every timer shorter than an hour (the midnight timer
-    // is hours away).
-    static constexpr int kReconnectCeilingMs = 3600 * 1000;
+    // The socket's reconnect timers: every timer but the spacing of live reloads and the
+    // midnight timer (hours away).
+    static bool isReconnect(int delay) { return delay != kLiveReloadSpacingMs && delay < 3600 * 1000; }
     QList<int> reconnectDelays() const
     {
         QList<int> out = clock->delays;
-        out.removeIf([](int ms) { return ms >= kReconnectCeilingMs; });
+        out.removeIf([](int ms) { return !isReconnect(ms); });
         return out;
     }
-    bool reconnectPending() const
-    {
-        const qint64 next = clock->nextIn();
-        return next >= 0 && next < kReconnectCeilingMs;
-    }
+    bool reconnectPending() const { return clock->nextIn(isReconnect) >= 0; }
     // Moves the time on to the pending reconnect and fires it; false when none is pending.
     bool fireReconnect()
     {
         if (!reconnectPending())
             return false;
-        clock->advance(clock->nextIn());
+        clock->advance(clock->nextIn(isReconnect));
         return true;
     }
 

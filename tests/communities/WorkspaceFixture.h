@@ -6,10 +6,11 @@
 #include "FakeHost.h"
 #include "Preferences.h"
 #include "Services.h"
-#include "VirtualClock.h"
 #include "client/memorysecretstore.h"
 #include "client/serviceclient.h"
 #include "httptestserver.h"
+#include "virtualclock.h"
+#include "virtualclock.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -60,10 +60,11 @@ public:
     {
         return int(std::count_if(m_entries.cbegin(), m_entries.cend(), [](const auto &e) { return e->alive; }));
     }
-    // Milliseconds until the next timer falls due; -1 when none runs.
-    qint64 nextIn() const
+    // Milliseconds until the next timer falls due, of those whose delay `which` accepts
+    // (of all when empty); -1 when none runs.
+    qint64 nextIn(const std::function<bool(int delay)> &which = {}) const
     {
-        const std::shared_ptr<Entry> next = earliest();
+        const std::shared_ptr<Entry> next = earliest(which);
         return next ? next->due - m_now : -1;
     }
 
@@ -87,11 +88,11 @@ private:
         std::shared_ptr<Entry> m_entry;
     };
 
-    std::shared_ptr<Entry> earliest() const
+    std::shared_ptr<Entry> earliest(const std::function<bool(int delay)> &which = {}) const
     {
         std::shared_ptr<Entry> next;
         for (const auto &e : m_entries)
-            if (e->alive && (!next || e->due < next->due || (e->due == next->due && e->order < next->order)))
+            if (e->alive && (!which || which(e->interval)) && (!next || e->due < next->due || (e->due == next->due && e->order < next->order)))
                 next = e;
         return next;
     }
