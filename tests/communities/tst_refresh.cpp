@@ -100,7 +100,18 @@ private slots:
 
         w.server.enqueue("GET", "/communities/c1/channels", CannedReply::json(200, after));
         w.clock.advance(Communities::RefreshIntervalMs);
-        QTRY_COMPARE(w.view->channelCount(), int(after.size()));
+        // The tick's answer is in once the sidebar shows its channels and marks (the
+        // channel count alone may not change).
+        const auto marksShown = [&] {
+            if (w.view->channelCount() != int(after.size()))
+                return false;
+            for (int i = 0; i < w.view->channelTree()->rowCount(); ++i)
+                if (w.view->channelTree()->index(i, 0).data(ChannelTreeModel::UnreadRole).toBool()
+                    != after.at(i).toObject().value("unread").toBool())
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(marksShown());
         QTest::qWait(50); // the permission query answers later
         QStringList got;
         for (const auto &n : std::as_const(w.host.notifications))
@@ -141,7 +152,7 @@ private slots:
         QTRY_COMPARE(w.count("GET", "/communities/c1/channels"), 1);
         w.clock.advance(Communities::RefreshIntervalMs);
         QTRY_COMPARE(w.count("GET", "/communities/c1/channels"), 2);
-        QCOMPARE(w.count("GET", "/communities/c1/members"), 2);
+        QTRY_COMPARE(w.count("GET", "/communities/c1/members"), 2); // sent beside the channels
         QCOMPARE(w.count("GET", "/communities/c1/bans"), 0); // bans are not refreshed
         held.release(CannedReply::json(200, QJsonArray{channel("a", "a", "text")}));
         QTRY_COMPARE(w.view->channelCount(), 1);
