@@ -14,17 +14,10 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 import lumetra_e2e as e2e  # noqa: E402
+from measure import rss_kib  # noqa: E402  (the start-up figures' reader, beside this file)
 
 PASSWORD = "long enough secret"
 EMAIL = "bench@example.org"
-
-
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def settle(seconds=5.0):

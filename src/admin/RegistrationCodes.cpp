@@ -1,9 +1,8 @@
 #include "RegistrationCodes.h"
 
+#include "FormRules.h"
 #include "client/serviceclient.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QJsonObject>
 #include <QLocale>
 #include <QPointer>
@@ -59,25 +58,19 @@ void RegistrationCodeModel::setCodes(QList<RegistrationCode> codes)
 
 // --- View ---
 
-RegistrationCodes::RegistrationCodes(ServiceClient &client, ClipboardWriter clipboard, QObject *parent)
+RegistrationCodes::RegistrationCodes(ServiceClient &client, ClipboardService &clipboard, QObject *parent)
     : QObject(parent)
     , m_client(client)
-    , m_clipboard(std::move(clipboard))
+    , m_clipboard(clipboard)
     , m_visible(this)
 {
-    if (!m_clipboard) {
-        m_clipboard = [](const QString &text) {
-            QClipboard *board = QGuiApplication::clipboard();
-            if (!board)
-                return false;
-            board->setText(text);
-            return board->text() == text;
-        };
-    }
     m_copiedReset.setSingleShot(true);
     m_copiedReset.setTimerType(Qt::PreciseTimer);
     m_copiedReset.setInterval(CopiedMs);
     connect(&m_copiedReset, &QTimer::timeout, this, [this] { setCopied(false); });
+    connect(&m_runner, &ActionRunner::busyChanged, this, &RegistrationCodes::busyChanged);
+    connect(&m_runner, &ActionRunner::errorTextChanged, this, &RegistrationCodes::errorTextChanged);
+    connect(&m_runner, &ActionRunner::sessionExpired, this, &RegistrationCodes::sessionExpired);
 }
 
 QString RegistrationCodes::formatTime(const QDateTime &time)
@@ -98,7 +91,7 @@ void RegistrationCodes::setOpen(bool open)
     m_open = open;
     emit openChanged();
     if (open) {
-        run([this](auto done) { load(done); });
+        m_runner.run(QStringLiteral("load"), [this](QObject *run, auto done) { load(run, done); });
     } else if (!m_newCodes.isEmpty()) {
         m_newCodes.clear();
         emit newCodesChanged();
@@ -129,26 +122,10 @@ void RegistrationCodes::refilter()
     emit codesChanged();
 }
 
-void RegistrationCodes::run(const Step &step)
-{
-    setBusy(true);
-    setErrorText(QString());
-    step([this, guard = QPointer<RegistrationCodes>(this)](const std::optional<Error> &error) {
-        if (!guard)
-            return;
-        if (error) {
-            if (error->isUnauthorized())
-                emit sessionExpired();
-            setErrorText(error->message());
-        }
-        setBusy(false);
-    });
-}
-
-void RegistrationCodes::load(std::function<void(const std::optional<Error> &)> done)
+void RegistrationCodes::load(QObject *run, ActionRunner::Done done)
 {
     m_client.requestAs<QList<RegistrationCode>>(
-        QStringLiteral("/admin/registration-codes"), "GET", QJsonValue::Undefined, this,
+        QStringLiteral("/admin/registration-codes"), "GET", QJsonValue::Undefined, run,
         [this, done](const Result<QList<RegistrationCode>> &r) {
             if (!r)
                 return done(r.error());
@@ -159,11 +136,27 @@ void RegistrationCodes::load(std::function<void(const std::optional<Error> &)> d
         });
 }
 
-bool RegistrationCodes::submit(const QString &countText)
+QString RegistrationCodes::countProblem(const QString &countText)
 {
     static const QRegularExpression whole(QStringLiteral("^\\s*\\d{1,3}\\s*$"));
+    if (countText.trimmed().isEmpty())
+        return formMessages::required();
     const int n = whole.match(countText).hasMatch() ? countText.trimmed().toInt() : 0;
-    const QString problem = n >= 1 && n <= 20 ? QString() : countRule();
+    return n >= 1 && n <= 20 ? QString() : countRule();
+}
+
+void RegistrationCodes::editCount(const QString &countText)
+{
+    if (!m_countError.isEmpty() && countProblem(countText).isEmpty()) {
+        m_countError.clear();
+        emit countChanged();
+    }
+}
+
+bool RegistrationCodes::submit(const QString &countText)
+{
+    const QString problem = countProblem(countText);
+    const int n = problem.isEmpty() ? countText.trimmed().toInt() : 0;
     if (problem != m_countError || (problem.isEmpty() && n != m_count)) {
         m_countError = problem;
         if (problem.isEmpty())
@@ -172,9 +165,9 @@ bool RegistrationCodes::submit(const QString &countText)
     }
     if (!problem.isEmpty())
         return false;
-    run([this, n](auto done) {
+    return m_runner.run(QStringLiteral("create"), [this, n](QObject *run, auto done) {
         m_client.request(QStringLiteral("/admin/registration-codes"), "POST", QJsonObject{{QStringLiteral("count"), n}},
-                         this, [this, done](const Result<QJsonValue> &r) {
+                         run, [this, run, done](const Result<QJsonValue> &r) {
                              if (!r)
                                  return done(r.error());
                              auto created = CreatedRegistrationCodes::fromJson(r.value());
@@ -184,43 +177,26 @@ bool RegistrationCodes::submit(const QString &countText)
                              emit newCodesChanged();
                              setCopied(false);
                              // The new codes stay visible even when the reload fails.
-                             load(done);
+                             load(run, done);
                          });
     });
-    return true;
 }
 
 void RegistrationCodes::reload()
 {
-    run([this](auto done) { load(done); });
+    m_runner.run(QStringLiteral("load"), [this](QObject *run, auto done) { load(run, done); });
 }
 
 void RegistrationCodes::copyAll()
 {
     if (m_newCodes.isEmpty())
         return;
-    if (!m_clipboard(newCodesText())) {
-        setErrorText(QStringLiteral("Не удалось скопировать. Выделите коды и скопируйте вручную."));
+    if (!m_clipboard.writeText(newCodesText())) {
+        m_runner.setErrorText(QStringLiteral("Не удалось скопировать. Выделите коды и скопируйте вручную."));
         return;
     }
     setCopied(true);
     m_copiedReset.start(); // restarts a pending reset
-}
-
-void RegistrationCodes::setBusy(bool busy)
-{
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    emit busyChanged();
-}
-
-void RegistrationCodes::setErrorText(const QString &text)
-{
-    if (m_errorText == text)
-        return;
-    m_errorText = text;
-    emit errorTextChanged();
 }
 
 void RegistrationCodes::setCopied(bool copied)

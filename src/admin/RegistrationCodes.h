@@ -3,6 +3,8 @@
 // codes with who made and who used them, filters them, creates batches whose
 // full codes are shown until the dialog closes, and copies a batch.
 
+#include "ActionRunner.h"
+#include "ClipboardService.h"
 #include "client/records.h"
 
 #include <QAbstractListModel>
@@ -63,12 +65,9 @@ class RegistrationCodes : public QObject
     Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
 
 public:
-    using ClipboardWriter = std::function<bool(const QString &)>;
     static constexpr int CopiedMs = 2000;
 
-    // `clipboard` writes text to the system clipboard (the default when empty)
-    // and answers whether it could.
-    explicit RegistrationCodes(ServiceClient &client, ClipboardWriter clipboard = {}, QObject *parent = nullptr);
+    explicit RegistrationCodes(ServiceClient &client, ClipboardService &clipboard, QObject *parent = nullptr);
 
     bool open() const { return m_open; }
     void setOpen(bool open);
@@ -86,14 +85,17 @@ public:
     int newCodesRows() const { return int(qMin<qsizetype>(m_newCodes.size(), 8)); }
     int count() const { return m_count; }
     QString countError() const { return m_countError; }
-    bool busy() const { return m_busy; }
-    QString errorText() const { return m_errorText; }
+    bool busy() const { return m_runner.busy(); }
+    QString errorText() const { return m_runner.errorText(); }
     bool copied() const { return m_copied; }
     void setCopiedDuration(int ms) { m_copiedReset.setInterval(ms); }
 
     // The form's submit with the number field's text: a whole number 1..20 runs
-    // Create; anything else shows the field's message and sends nothing.
+    // Create; anything else shows the field's message and sends nothing. False when
+    // nothing was sent (a Create still running included).
     Q_INVOKABLE bool submit(const QString &countText);
+    // The number field was edited: its message goes once the text is right.
+    Q_INVOKABLE void editCount(const QString &countText);
     // "Обновить список".
     Q_INVOKABLE void reload();
     // "Скопировать все".
@@ -103,6 +105,8 @@ public:
     static QString formatTime(const QDateTime &time);
     // The field's own message for a count outside the rule.
     static QString countRule();
+    // The field's message for `countText`; empty when it is a whole number 1..20.
+    static QString countProblem(const QString &countText);
 
 signals:
     void openChanged();
@@ -116,16 +120,12 @@ signals:
     void sessionExpired();
 
 private:
-    using Step = std::function<void(std::function<void(const std::optional<Error> &)> done)>;
-    void run(const Step &step);
-    void load(std::function<void(const std::optional<Error> &)> done);
+    void load(QObject *run, ActionRunner::Done done);
     void refilter();
-    void setBusy(bool busy);
-    void setErrorText(const QString &text);
     void setCopied(bool copied);
 
     ServiceClient &m_client;
-    ClipboardWriter m_clipboard;
+    ClipboardService &m_clipboard;
     RegistrationCodeModel m_visible;
     QList<RegistrationCode> m_codes;
     bool m_open = false;
@@ -134,8 +134,7 @@ private:
     QStringList m_newCodes;
     int m_count = 5;
     QString m_countError;
-    bool m_busy = false;
-    QString m_errorText;
+    ActionRunner m_runner;
     bool m_copied = false;
     QTimer m_copiedReset;
 };

@@ -5,13 +5,10 @@
 namespace lumetra {
 
 namespace {
-// A timer may be dropped from its own callback (a one-shot that starts the next one):
-// the QTimer is stopped at once and deleted once its signal has returned.
 class QtTimer final : public Timer
 {
 public:
-    QtTimer(int ms, bool repeating, std::function<void()> fn)
-        : m_timer(new QTimer)
+    QtTimer(int ms, bool repeating, std::function<void()> fn) : m_timer(new QTimer)
     {
         m_timer->setSingleShot(!repeating);
         m_timer->setTimerType(Qt::PreciseTimer);
@@ -19,6 +16,7 @@ public:
         QObject::connect(m_timer, &QTimer::timeout, [fn = std::move(fn)] { fn(); });
         m_timer->start();
     }
+    // The callback may drop its own timer: the QTimer goes once its signal is done.
     ~QtTimer() override
     {
         m_timer->stop();

@@ -1,13 +1,13 @@
 #pragma once
-// The program's one clock: timers on the Qt event loop, behind an interface so that
-// tests can move the time on by hand.
+// The one clock of the views: one-shot and fixed-rate timers behind an interface, so that
+// tests run them on a virtual clock.
 
 #include <functional>
 #include <memory>
 
 namespace lumetra {
 
-// A running timer; destroying it cancels it.
+// A running timer; destroying it cancels it (also from inside its own callback).
 class Timer
 {
 public:

@@ -13,13 +13,15 @@ namespace {
 constexpr char kOpenedProperty[] = "lumetraOpened";
 }
 
-ChannelSocket::ChannelSocket(ServiceClient &client, QString channelId,
-                             std::unique_ptr<ReconnectTimer> timer, RandomSource random, QObject *parent)
-    : QObject(parent), m_client(client), m_channelId(std::move(channelId)), m_timer(std::move(timer)),
+ChannelSocket::ChannelSocket(ServiceClient &client, QString channelId, Clock *clock, RandomSource random,
+                             QObject *parent)
+    : QObject(parent), m_client(client), m_channelId(std::move(channelId)), m_clock(clock),
       m_random(random ? std::move(random) : systemRandom())
 {
-    if (!m_timer)
-        m_timer = std::make_unique<QtReconnectTimer>();
+    if (!m_clock) {
+        m_ownClock = std::make_unique<QtClock>();
+        m_clock = m_ownClock.get();
+    }
 }
 
 ChannelSocket::~ChannelSocket()
@@ -38,7 +40,7 @@ void ChannelSocket::start()
 void ChannelSocket::stop()
 {
     m_open = false;
-    m_timer->stop();
+    m_timer.reset();
     dropCurrent();
 }
 
@@ -150,7 +152,7 @@ void ChannelSocket::scheduleReconnect()
     setPresence(std::nullopt);
     const int n = m_attempts++;
     m_lastDelay = reconnectDelayMs(n, m_random());
-    m_timer->start(m_lastDelay, [this] { connectNow(); });
+    m_timer = m_clock->start(m_lastDelay, false, [this] { connectNow(); });
 }
 
 void ChannelSocket::setLive(bool live)

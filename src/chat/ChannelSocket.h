@@ -7,6 +7,7 @@
 // Failures are reported with failed(); a ticket refused with 401, 403 or 404 also emits
 // refused() and ends the attempts for the life of this object.
 
+#include "Clock.h"
 #include "Reconnect.h"
 #include "client/error.h"
 
@@ -28,8 +29,9 @@ class ChannelSocket : public QObject
 {
     Q_OBJECT
 public:
-    ChannelSocket(ServiceClient &client, QString channelId, std::unique_ptr<ReconnectTimer> timer,
-                  RandomSource random, QObject *parent = nullptr);
+    // `clock` runs the reconnect delays (a Qt clock of its own when null).
+    ChannelSocket(ServiceClient &client, QString channelId, Clock *clock, RandomSource random,
+                  QObject *parent = nullptr);
     ~ChannelSocket() override;
 
     // Starts the first connection; does nothing once stopped or ended.
@@ -69,7 +71,9 @@ private:
 
     ServiceClient &m_client;
     QString m_channelId;
-    std::unique_ptr<ReconnectTimer> m_timer;
+    Clock *m_clock;
+    std::unique_ptr<Clock> m_ownClock;
+    std::unique_ptr<Timer> m_timer;
     RandomSource m_random;
     QPointer<QWebSocket> m_current;
     bool m_open = false;

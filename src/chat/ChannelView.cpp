@@ -1,6 +1,6 @@
 #include "ChannelView.h"
 
-#include "Confirmation.h"
+#include "ConfirmationService.h"
 #include "WindowState.h"
 #include "client/requestbodies.h"
 #include "client/serviceclient.h"
@@ -37,14 +37,24 @@ ChannelView::ChannelView(ServiceClient &client, Channel channel, const User &use
       m_mayModerate(roleRank(role) >= 1), m_window(window), m_confirmation(confirmation),
       m_options(std::move(options)), m_model(new MessageListModel(m_userId, m_mayModerate, this))
 {
+    if (!m_options.clock) {
+        m_ownClock = std::make_unique<QtClock>();
+        m_options.clock = m_ownClock.get();
+    }
     m_socket = new ChannelSocket(m_client, m_channel.id,
-                                 m_options.makeTimer ? m_options.makeTimer() : nullptr, m_options.random, this);
-    connect(m_socket, &ChannelSocket::changed, this, &ChannelView::load);
-    connect(m_socket, &ChannelSocket::resumed, this, &ChannelView::load);
+                                 m_options.clock, m_options.random, this);
+    connect(m_socket, &ChannelSocket::changed, this, &ChannelView::reloadForChange);
+    connect(m_socket, &ChannelSocket::resumed, this, &ChannelView::reloadForChange);
     connect(m_socket, &ChannelSocket::liveChanged, this, &ChannelView::presenceChanged);
     connect(m_socket, &ChannelSocket::presenceChanged, this, &ChannelView::presenceChanged);
-    connect(m_socket, &ChannelSocket::failed, this, &ChannelView::showError);
+    // A failed connect only reconnects; a refused ticket ends the live connection and is shown.
     connect(m_socket, &ChannelSocket::refused, this, &ChannelView::onSocketRefused);
+    connect(&m_runner, &ActionRunner::busyChanged, this, [this] {
+        emit busyChanged();
+        emit draftChanged(); // canSend
+    });
+    connect(&m_runner, &ActionRunner::errorTextChanged, this, &ChannelView::errorTextChanged);
+    connect(&m_runner, &ActionRunner::sessionExpired, this, &ChannelView::sessionExpired);
 }
 
 ChannelView::~ChannelView()
@@ -62,11 +72,9 @@ void ChannelView::start()
         connect(m_window, &WindowState::visibleChanged, this, &ChannelView::onWindowVisibility);
     load();
     m_socket->start();
-    if (m_options.clock) {
-        auto now = m_options.now ? m_options.now : [] { return QDateTime::currentDateTime(); };
-        m_dayRollover = std::make_unique<DayRollover>(*m_options.clock, std::move(now), currentTimeForms().zone(),
-                                                      [this] { newDay(); });
-    }
+    auto now = m_options.now ? m_options.now : [] { return QDateTime::currentDateTime(); };
+    m_dayRollover = std::make_unique<DayRollover>(*m_options.clock, std::move(now), currentTimeForms().zone(),
+                                                  [this] { newDay(); });
 }
 
 TimeForms ChannelView::currentTimeForms() const
@@ -88,13 +96,22 @@ void ChannelView::close()
     m_open = false;
     if (m_window)
         disconnect(m_window, nullptr, this, nullptr);
+    m_spacing.reset();
     m_socket->stop();
     m_dayRollover.reset();
 }
 
-QObject *ChannelView::confirmationObject() const
+void ChannelView::update(const Channel &channel, Role role)
 {
-    return m_confirmation.data();
+    const bool mayModerate = roleRank(role) >= 1;
+    if (channel.id != m_channel.id || (channel.name == m_channel.name && channel.description == m_channel.description
+                                       && mayModerate == m_mayModerate))
+        return;
+    m_channel.name = channel.name;
+    m_channel.description = channel.description;
+    m_mayModerate = mayModerate;
+    m_model->setMayModerate(mayModerate);
+    emit channelChanged();
 }
 
 bool ChannelView::showIntro() const
@@ -111,18 +128,49 @@ bool ChannelView::showEmpty() const
 
 void ChannelView::load()
 {
+    requestLoad(false);
+}
+
+void ChannelView::reloadForChange()
+{
+    requestLoad(true);
+}
+
+void ChannelView::requestLoad(bool spaced)
+{
     if (!m_open)
         return;
-    if (m_loading) {
+    if (m_loading || (spaced && m_spacing)) {
+        // One pending load serves every request; it waits only when nothing but live
+        // changes asked for it.
+        m_pendingWaits = (m_reloadPending ? m_pendingWaits : true) && spaced;
         m_reloadPending = true;
         return;
     }
+    startLoad(spaced);
+}
+
+void ChannelView::startLoad(bool live)
+{
+    // This load covers every request made before it.
+    m_reloadPending = false;
+    m_pendingWaits = false;
+    if (m_options.clock)
+        m_spacing = m_options.clock->start(kLiveReloadSpacingMs, false, [this] { onSpacingOver(); });
+    m_liveLoad = live;
     setLoading(true);
     auto run = std::make_shared<LoadRun>();
     run->sequence = ++m_loadSequence;
     run->search = m_activeSearch;
     run->pageCount = m_pageCount;
     fetchPage(run, std::nullopt);
+}
+
+void ChannelView::onSpacingOver()
+{
+    m_spacing.reset();
+    if (m_open && m_reloadPending && !m_loading)
+        startLoad(m_pendingWaits);
 }
 
 void ChannelView::fetchPage(const std::shared_ptr<LoadRun> &run, const std::optional<MessageId> &before)
@@ -208,19 +256,18 @@ void ChannelView::showList(const QList<Message> &messages, const QString &search
 void ChannelView::finishLoad(quint64 sequence)
 {
     setLoading(false);
-    if (m_busy && m_busyUntilLoad != 0 && sequence >= m_busyUntilLoad) {
+    if (m_actionDone && m_busyUntilLoad != 0 && sequence >= m_busyUntilLoad) {
         m_busyUntilLoad = 0;
-        setBusy(false);
+        std::exchange(m_actionDone, {})(std::nullopt);
     }
-    if (m_reloadPending && m_open) {
-        m_reloadPending = false;
-        load();
-    }
+    // A pending load for live changes only waits for the spacing to run out.
+    if (m_reloadPending && m_open && !(m_pendingWaits && m_spacing))
+        startLoad(m_pendingWaits);
 }
 
 void ChannelView::loadOlder()
 {
-    if (!m_open || m_loading)
+    if (!m_open || userLoading())
         return;
     ++m_pageCount;
     emit listStateChanged();
@@ -280,7 +327,7 @@ void ChannelView::runReadMarker()
             emit read();
             // A load replaced the list meanwhile: load again so the newer message is marked.
             if (m_model->count() > 0 && m_model->rows().first().message.id != newest)
-                load();
+                reloadForChange();
         });
 }
 
@@ -292,29 +339,29 @@ void ChannelView::onWindowVisibility()
 
 // ---- actions ---------------------------------------------------------------------------
 
+// Every message action is the one action "message": a second one waits until the first,
+// and the load that shows its result, ended.
 void ChannelView::runAction(const QString &path, const QByteArray &method, const QJsonValue &body,
                             std::function<void()> onSuccess, std::function<void()> afterwards)
 {
-    setBusy(true);
-    setError({});
-    m_client.request(path, method, body, this,
-                     [this, onSuccess = std::move(onSuccess), afterwards = std::move(afterwards)](
-                         const Result<QJsonValue> &r) {
-                         if (!m_open)
-                             return;
-                         if (!r) {
-                             showError(r.error());
-                             setBusy(false);
-                         } else {
-                             if (onSuccess)
-                                 onSuccess();
-                             // Busy lasts until the load that shows the action's result ends.
-                             m_busyUntilLoad = m_loadSequence + 1;
-                             load();
-                         }
-                         if (afterwards)
-                             afterwards();
-                     });
+    m_runner.run(QStringLiteral("message"), [=, this](QObject *run, ActionRunner::Done done) {
+        m_client.request(path, method, body, run, [this, onSuccess, afterwards, done](const Result<QJsonValue> &r) {
+            if (!m_open)
+                return done(std::nullopt);
+            if (!r) {
+                done(r.error());
+            } else {
+                if (onSuccess)
+                    onSuccess();
+                // The action lasts until the load that shows its result ends.
+                m_busyUntilLoad = m_loadSequence + 1;
+                m_actionDone = done;
+                load();
+            }
+            if (afterwards)
+                afterwards();
+        });
+    });
 }
 
 QString ChannelView::messagePath(const MessageId &id) const
@@ -331,7 +378,7 @@ const Message *ChannelView::findMessage(const QString &id) const
 bool ChannelView::canSend() const
 {
     const QString text = m_draft.trimmed();
-    return !m_busy && !text.isEmpty() && text.size() <= kMessageLimit;
+    return !busy() && !text.isEmpty() && text.size() <= kMessageLimit;
 }
 
 void ChannelView::setDraft(const QString &text)
@@ -344,7 +391,7 @@ void ChannelView::setDraft(const QString &text)
 
 void ChannelView::send()
 {
-    if (!m_open || m_busy)
+    if (!m_open || busy())
         return;
     const QString text = m_draft.trimmed();
     if (text.isEmpty() || text.size() > kMessageLimit)
@@ -412,11 +459,11 @@ void ChannelView::cancelTarget()
 void ChannelView::deleteMessage(const QString &messageId)
 {
     const Message *m = findMessage(messageId);
-    if (!m_open || m_busy || !m || (m->authorId != m_userId && !m_mayModerate))
+    if (!m_open || busy() || !m || (m->authorId != m_userId && !m_mayModerate))
         return;
     const MessageId id = m->id;
     const auto remove = [this, id] {
-        if (!m_open || m_busy)
+        if (!m_open || busy())
             return;
         runAction(messagePath(id), "DELETE", QJsonValue::Undefined, [this, id] {
             if (editTargetId() == id || replyTargetId() == id)
@@ -436,7 +483,7 @@ void ChannelView::deleteMessage(const QString &messageId)
 void ChannelView::toggleReaction(const QString &messageId, const QString &emoji)
 {
     const Message *m = findMessage(messageId);
-    if (!m_open || m_busy || !m || emoji.isEmpty())
+    if (!m_open || busy() || !m || emoji.isEmpty())
         return;
     bool enabled = true;
     for (const Reaction &r : m->reactions) {
@@ -564,10 +611,11 @@ QString ChannelView::presenceText() const
     return (count ? QString::number(*count) : QStringLiteral("…")) + QStringLiteral(" в чате");
 }
 
-void ChannelView::onSocketRefused()
+void ChannelView::onSocketRefused(const Error &error)
 {
     if (!m_open)
         return;
+    showError(error);
     m_olderCursor.reset();
     showList({}, m_shownSearch);
 }
@@ -576,17 +624,7 @@ void ChannelView::showError(const Error &error)
 {
     if (!m_open)
         return;
-    setError(error.message());
-    if (error.isUnauthorized())
-        emit sessionExpired();
-}
-
-void ChannelView::setError(const QString &text)
-{
-    if (m_errorText == text)
-        return;
-    m_errorText = text;
-    emit errorTextChanged();
+    m_runner.fail(error);
 }
 
 void ChannelView::setLoading(bool loading)
@@ -594,18 +632,12 @@ void ChannelView::setLoading(bool loading)
     if (m_loading == loading)
         return;
     m_loading = loading;
+    if (!loading)
+        m_liveLoad = false;
     emit loadingChanged();
     emit listStateChanged();
 }
 
-void ChannelView::setBusy(bool busy)
-{
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    emit busyChanged();
-    emit draftChanged(); // canSend
-}
 
 void ChannelView::setEditTarget(std::optional<Message> message)
 {

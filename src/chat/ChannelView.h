@@ -10,7 +10,9 @@
 //   connect(view, &ChannelView::sessionExpired, ...);  // sign out
 //   view->start();
 
+#include "ActionRunner.h"
 #include "ChannelSocket.h"
+#include "Clock.h"
 #include "DayRollover.h"
 #include "DisplayRules.h"
 #include "MessageListModel.h"
@@ -26,12 +28,12 @@
 #include <optional>
 
 namespace lumetra {
+class ConfirmationService;
 class ServiceClient;
 }
 
 namespace lumetra::chat {
 
-class ConfirmationService;
 class WindowState;
 
 // The quick reactions of the picker, in order.
@@ -39,17 +41,20 @@ QStringList quickReactions();
 
 struct ChannelViewOptions
 {
-    // The socket's reconnect timer and random source; the real ones when empty.
-    std::function<std::unique_ptr<ReconnectTimer>()> makeTimer;
+    // The program's clock: it runs the socket's reconnect delays, spaces the reloads of
+    // live changes and turns the day labels over at midnight. A Qt clock of the view's own
+    // when null.
+    Clock *clock = nullptr;
+    // The socket's random source for the reconnect jitter; the real one when empty.
     RandomSource random;
     // Time forms for "now"; TimeForms::current() when empty.
     std::function<TimeForms()> timeForms;
-    // The program's clock: the day labels turn over at midnight on it. None: they turn
-    // over at the next reload only.
-    Clock *clock = nullptr;
     // The current time for the midnight timer; the system's when empty.
     std::function<QDateTime()> now;
 };
+
+// Reloads for live changes start at least this long after the previous load started.
+inline constexpr int kLiveReloadSpacingMs = 200;
 
 class ChannelView : public QObject
 {
@@ -57,15 +62,18 @@ class ChannelView : public QObject
     QML_NAMED_ELEMENT(ChannelViewController)
     QML_UNCREATABLE("made by the communities workspace")
     Q_PROPERTY(QString channelId READ channelId CONSTANT)
-    Q_PROPERTY(QString channelName READ channelName CONSTANT)
-    Q_PROPERTY(QString channelDescription READ channelDescription CONSTANT)
+    Q_PROPERTY(QString channelName READ channelName NOTIFY channelChanged)
+    Q_PROPERTY(QString channelDescription READ channelDescription NOTIFY channelChanged)
     Q_PROPERTY(QString userId READ userId CONSTANT)
-    Q_PROPERTY(bool mayModerate READ mayModerate CONSTANT)
+    Q_PROPERTY(bool mayModerate READ mayModerate NOTIFY channelChanged)
     Q_PROPERTY(QStringList quickReactions READ quickReactionList CONSTANT)
     Q_PROPERTY(lumetra::chat::MessageListModel *messages READ messages CONSTANT)
-    Q_PROPERTY(QObject *confirmation READ confirmationObject CONSTANT)
 
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // A load the user waits for runs: the first, older pages, a search, an action's. The
+    // controls that wait for loads follow it; reloads for live changes run unseen, so a
+    // busy channel does not redraw them twice a load.
+    Q_PROPERTY(bool userLoading READ userLoading NOTIFY loadingChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
     Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY listStateChanged)
@@ -100,6 +108,10 @@ public:
     // Closes it: nothing started before changes anything afterwards.
     Q_INVOKABLE void close();
     bool isOpen() const { return m_open; }
+    // The channel's record or the user's role changed (a rename, a new topic, a new
+    // role): the header, the intro, the composer and the delete rights follow. The
+    // channel's id stays.
+    void update(const Channel &channel, Role role);
 
     QString channelId() const { return m_channel.id; }
     QString channelName() const { return m_channel.name; }
@@ -108,11 +120,11 @@ public:
     bool mayModerate() const { return m_mayModerate; }
     QStringList quickReactionList() const { return quickReactions(); }
     MessageListModel *messages() const { return m_model; }
-    QObject *confirmationObject() const;
 
     bool loading() const { return m_loading; }
-    bool busy() const { return m_busy; }
-    QString errorText() const { return m_errorText; }
+    bool userLoading() const { return m_loading && !m_liveLoad; }
+    bool busy() const { return m_runner.busy(); }
+    QString errorText() const { return m_runner.errorText(); }
     bool hasOlder() const { return m_olderCursor.has_value(); }
     bool showIntro() const;
     bool showEmpty() const;
@@ -179,6 +191,11 @@ public:
 
     // Starts a load, or marks one pending while one runs.
     void load();
+    // The channel changed (the socket said so, or a newer message was marked read): a
+    // load like load(), but never sooner than kLiveReloadSpacingMs after the previous one
+    // started, so that a burst of changes costs a few loads, not one each. Nothing is lost:
+    // a change always leads to a load that starts after it.
+    void reloadForChange();
 
 signals:
     void read();
@@ -188,6 +205,7 @@ signals:
     void listAboutToChange();
     void listChanged();
 
+    void channelChanged();
     void loadingChanged();
     void busyChanged();
     void errorTextChanged();
@@ -207,6 +225,9 @@ private:
         QString clientMessageId;
     };
 
+    void requestLoad(bool spaced);
+    void startLoad(bool live);
+    void onSpacingOver();
     void fetchPage(const std::shared_ptr<LoadRun> &run, const std::optional<MessageId> &before);
     void applyLoad(const LoadRun &run);
     void finishLoad(quint64 sequence);
@@ -216,13 +237,11 @@ private:
     void runAction(const QString &path, const QByteArray &method, const QJsonValue &body,
                    std::function<void()> onSuccess, std::function<void()> afterwards = {});
     void showError(const Error &error);
-    void setError(const QString &text);
     void setLoading(bool loading);
-    void setBusy(bool busy);
     void setEditTarget(std::optional<Message> message);
     void setReplyTarget(std::optional<Message> message);
     void setPicker(std::optional<MessageId> id);
-    void onSocketRefused();
+    void onSocketRefused(const Error &error);
     TimeForms currentTimeForms() const;
     void newDay();
     void onWindowVisibility();
@@ -236,6 +255,7 @@ private:
     QPointer<WindowState> m_window;
     QPointer<ConfirmationService> m_confirmation;
     ChannelViewOptions m_options;
+    std::unique_ptr<Clock> m_ownClock; // when no clock is handed in
     MessageListModel *m_model;
     ChannelSocket *m_socket;
 
@@ -250,16 +270,19 @@ private:
     QString m_activeSearch;
     bool m_loading = false;
     bool m_reloadPending = false;
+    bool m_liveLoad = false;           // the running load is a reload for live changes
+    bool m_pendingWaits = false;       // only live changes want the pending load: it is spaced
+    std::unique_ptr<Timer> m_spacing;  // runs from a load's start until spaced loads may go
     quint64 m_loadSequence = 0;
-    quint64 m_busyUntilLoad = 0; // busy clears when the load with this number ends
+    quint64 m_busyUntilLoad = 0; // the action ends when the load with this number ends
+    ActionRunner::Done m_actionDone;
     bool m_markerInFlight = false;
-    bool m_busy = false;
+    ActionRunner m_runner;
     std::optional<Message> m_replyTarget;
     std::optional<Message> m_editTarget;
     QString m_draft;
     std::optional<PendingSend> m_pending;
     std::optional<MessageId> m_picker;
-    QString m_errorText;
     ListChange m_lastChange;
     std::unique_ptr<DayRollover> m_dayRollover;
 };

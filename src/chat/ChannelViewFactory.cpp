@@ -1,7 +1,7 @@
 #include "ChannelViewFactory.h"
 
 #include "ChannelView.h"
-#include "Confirmation.h"
+#include "ConfirmationService.h"
 #include "WindowState.h"
 
 namespace lumetra::chat {
@@ -12,21 +12,37 @@ ChannelViewFactory::ChannelViewFactory(ServiceClient &client, WindowState *windo
 {
 }
 
-QObject *ChannelViewFactory::create(const QVariantMap &channel, const QString &userId, bool mayModerate,
-                                    QObject *owner) const
+namespace {
+Channel channelFrom(const QVariantMap &channel)
 {
     Channel c;
     c.id = channel.value(QStringLiteral("id")).toString();
-    if (c.id.isEmpty())
-        return nullptr;
     c.name = channel.value(QStringLiteral("name")).toString();
     c.description = channel.value(QStringLiteral("description")).toString();
+    return c;
+}
+} // namespace
+
+QObject *ChannelViewFactory::create(const QVariantMap &channel, const QString &userId, bool mayModerate,
+                                    QObject *owner)
+{
+    const Channel c = channelFrom(channel);
+    if (c.id.isEmpty())
+        return nullptr;
     User user;
     user.id = userId;
     ChannelViewOptions options;
     options.clock = m_clock;
-    return new ChannelView(m_client, c, user, mayModerate ? Role::Moderator : Role::Member, m_window,
-                           m_confirmation, owner, std::move(options));
+    auto *view = new ChannelView(m_client, c, user, mayModerate ? Role::Moderator : Role::Member, m_window,
+                                 m_confirmation, owner, std::move(options));
+    emit made(view);
+    return view;
+}
+
+void ChannelViewFactory::update(QObject *view, const QVariantMap &channel, bool mayModerate) const
+{
+    if (auto *v = qobject_cast<ChannelView *>(view))
+        v->update(channelFrom(channel), mayModerate ? Role::Moderator : Role::Member);
 }
 
 } // namespace lumetra::chat

@@ -2,7 +2,9 @@
 
 // Makes channel-view controllers for QML hosts that know only the channel record as a
 // map, the user's id and whether the user may moderate (ChannelPane.qml uses it). The
-// services it hands on are built in main and outlive the factory.
+// services it hands on (the clock too) are built in main and outlive the factory.
+
+#include "ChannelView.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,12 +13,12 @@
 
 namespace lumetra {
 class Clock;
+class ConfirmationService;
 class ServiceClient;
 }
 
 namespace lumetra::chat {
 
-class ConfirmationService;
 class WindowState;
 
 class ChannelViewFactory : public QObject
@@ -30,7 +32,13 @@ public:
     // A new controller owned by `owner` (destroyed with it); not started. Nothing when
     // the channel has no id.
     Q_INVOKABLE QObject *create(const QVariantMap &channel, const QString &userId, bool mayModerate,
-                                QObject *owner) const;
+                                QObject *owner);
+    // Hands a controller made here its channel's new record and the user's new rights.
+    Q_INVOKABLE void update(QObject *view, const QVariantMap &channel, bool mayModerate) const;
+
+signals:
+    // Every controller create() made.
+    void made(lumetra::chat::ChannelView *view);
 
 private:
     ServiceClient &m_client;

@@ -46,6 +46,15 @@ MessageListModel::MessageListModel(QString userId, bool mayModerate, QObject *pa
 {
 }
 
+void MessageListModel::setMayModerate(bool mayModerate)
+{
+    if (m_mayModerate == mayModerate)
+        return;
+    m_mayModerate = mayModerate;
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {CanDeleteRole});
+}
+
 int MessageListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());

@@ -81,6 +81,8 @@ public:
     const TimeForms &timeForms() const { return m_forms; }
 
     void setHighlighted(const std::optional<MessageId> &id);
+    // The user's right to delete others' messages changed (a new role).
+    void setMayModerate(bool mayModerate);
     void setPickerOpen(const std::optional<MessageId> &id);
 
 signals:

@@ -6,6 +6,8 @@
 
 #include <QUrl>
 
+#include <limits>
+
 namespace lumetra {
 
 namespace {
@@ -14,14 +16,27 @@ bool isTopLevel(const Channel &c) { return !c.parentId || c.parentId->isEmpty();
 
 QObject *CommunitiesServices::confirmationDialog() const
 {
-    return dynamic_cast<DialogConfirmation *>(&confirmation);
+    return qobject_cast<DialogConfirmation *>(&confirmation);
 }
 
-Communities::Communities(QObject *parent) : QObject(parent) {}
+Communities::Communities(QObject *parent) : QObject(parent) { setUp(); }
 
 Communities::Communities(CommunitiesServices &services, const QString &userId, QObject *parent)
     : QObject(parent), m_services(&services), m_userId(userId)
-{}
+{
+    setUp();
+}
+
+void Communities::setUp()
+{
+    m_scope = std::make_unique<CommunityScope>(QString());
+    connect(&m_runner, &ActionRunner::busyChanged, this, [this] {
+        emit busyChanged();
+        emit firstLoadChanged();
+    });
+    connect(&m_runner, &ActionRunner::errorTextChanged, this, &Communities::errorTextChanged);
+    connect(&m_runner, &ActionRunner::sessionExpired, this, &Communities::sessionExpired);
+}
 
 Communities::~Communities() { stop(); }
 
@@ -70,7 +85,7 @@ void Communities::start()
         return;
     m_started = true;
     m_refreshTimer = m_services->clock.start(RefreshIntervalMs, true, [this] { refreshTick(); });
-    runAction([this](Done done) { loadCommunities(std::move(done)); });
+    runAction(QStringLiteral("load"), [this](QObject *, Done done) { loadCommunities(std::move(done)); });
     if (!m_pendingInvite.isEmpty()) {
         setJoinCode(m_pendingInvite);
         openDialogNamed(QStringLiteral("join"));
@@ -81,7 +96,6 @@ void Communities::stop()
 {
     m_started = false;
     m_refreshTimer.reset();
-    ++m_presenceGeneration;
     m_presenceTimer.reset();
     m_copyTimer.reset();
 }
@@ -196,14 +210,6 @@ const Member *Communities::memberById(const QString &id) const
 
 // --- Simple state ---
 
-void Communities::setError(const QString &message)
-{
-    if (m_error == message)
-        return;
-    m_error = message;
-    emit errorMessageChanged();
-}
-
 void Communities::setFormCheck(const QString &field, const QString &message)
 {
     if (m_invalidField == field && m_formCheckMessage == message)
@@ -213,20 +219,19 @@ void Communities::setFormCheck(const QString &field, const QString &message)
     emit formCheckChanged();
 }
 
-void Communities::beginBusy()
+void Communities::recheck(const QString &field, bool valid)
 {
-    if (m_busyCount++ == 0) {
-        emit busyChanged();
-        emit firstLoadChanged();
-    }
+    if (valid && m_invalidField == field)
+        setFormCheck({}, {});
 }
 
-void Communities::endBusy()
+std::optional<int> Communities::positionFromText(const QString &text)
 {
-    if (--m_busyCount == 0) {
-        emit busyChanged();
-        emit firstLoadChanged();
-    }
+    bool whole = false;
+    const qint64 position = text.trimmed().toLongLong(&whole);
+    if (!whole || position < 0 || position > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return int(position);
 }
 
 void Communities::setMenuOpen(bool open)
@@ -270,6 +275,7 @@ void Communities::setCreateName(const QString &v)
         return;
     m_createName = t;
     emit createFormChanged();
+    recheck(QStringLiteral("createName"), !t.trimmed().isEmpty());
 }
 
 void Communities::setCreateDescription(const QString &v)
@@ -288,6 +294,7 @@ void Communities::setJoinCode(const QString &v)
         return;
     m_joinCode = t;
     emit joinCodeChanged();
+    recheck(QStringLiteral("joinCode"), !t.trimmed().isEmpty());
 }
 
 void Communities::setSettingsName(const QString &v)
@@ -297,6 +304,7 @@ void Communities::setSettingsName(const QString &v)
         return;
     m_settingsName = t;
     emit settingsFormChanged();
+    recheck(QStringLiteral("settingsName"), !t.trimmed().isEmpty());
 }
 
 void Communities::setSettingsDescription(const QString &v)
@@ -315,6 +323,7 @@ void Communities::setChannelName(const QString &v)
         return;
     m_channelForm.name = t;
     emit channelFormChanged();
+    recheck(QStringLiteral("channelName"), !t.trimmed().isEmpty());
 }
 
 void Communities::setChannelDescription(const QString &v)
@@ -350,6 +359,7 @@ void Communities::setChannelPosition(const QString &v)
         return;
     m_channelForm.position = v;
     emit channelFormChanged();
+    recheck(QStringLiteral("channelPosition"), positionFromText(v).has_value());
 }
 
 QString Communities::channelDialogTitle() const
@@ -434,22 +444,9 @@ void Communities::resetSettingsForm()
 
 // --- Action runner ---
 
-void Communities::runAction(Action action, std::function<void(bool ok)> after)
+bool Communities::runAction(const QString &name, Action action, std::function<void(bool ok)> after, QObject *scope)
 {
-    beginBusy();
-    setError({});
-    action([this, guard = QPointer<Communities>(this), after = std::move(after)](std::optional<Error> failure) {
-        if (!guard)
-            return;
-        if (failure) {
-            if (failure->isUnauthorized())
-                emit sessionExpired();
-            setError(failure->message());
-        }
-        endBusy();
-        if (after)
-            after(!failure);
-    });
+    return m_runner.run(name, std::move(action), std::move(after), scope);
 }
 
 // --- Lists ---
@@ -537,6 +534,8 @@ void Communities::loadCommunities(Done done)
 void Communities::selectCommunity(const QString &id, Done done)
 {
     m_selectedId = id;
+    // Every answer still on its way for the former selection is dropped with its scope.
+    m_scope = std::make_unique<CommunityScope>(id);
     m_selectedChannelId.clear();
     setLastInviteCode({});
     m_collapsed.clear();
@@ -555,17 +554,24 @@ void Communities::selectCommunity(const QString &id, Done done)
     if (!community)
         return done(std::nullopt);
     resetSettingsForm();
-    loadCommunity(id, [this, id, done = std::move(done)](std::optional<Error> failure) {
+    // Not the scope as context: a selection that moves on still ends this load (unheard).
+    loadCommunity(this, [this, scope = QPointer<CommunityScope>(m_scope.get()),
+                                  done = std::move(done)](std::optional<Error> failure) {
         if (failure)
             return done(failure);
-        if (m_selectedId == id && m_selectedChannelId.isEmpty())
+        if (scope && m_selectedChannelId.isEmpty())
             selectFirstTextChannel();
         done(std::nullopt);
     });
 }
 
-void Communities::loadCommunity(const QString &id, Done done)
+// Loads the selected community's lists. The loads' requests belong to `context` (the
+// selection's scope or a run inside it): when it goes, `done` is never called. For a
+// selection that is gone by the time all answers are in, `done` learns nothing changed.
+void Communities::loadCommunity(QObject *context, Done done)
 {
+    const QPointer<CommunityScope> scope = m_scope.get();
+    const QString id = m_scope->id();
     struct Load
     {
         int left = 0;
@@ -578,10 +584,10 @@ void Communities::loadCommunity(const QString &id, Done done)
     const bool withBans = rules::canManageCommunity(roleRank());
     load->left = withBans ? 3 : 2;
 
-    auto finish = [this, id, load, done = std::move(done)] {
+    auto finish = [this, scope, load, done = std::move(done)] {
         if (--load->left > 0)
             return;
-        if (m_selectedId != id) {
+        if (!scope) {
             // Answers for a community that is no longer shown change nothing.
             if (load->failure && load->failure->isUnauthorized())
                 return done(load->failure);
@@ -598,7 +604,7 @@ void Communities::loadCommunity(const QString &id, Done done)
     };
     const QString base = QStringLiteral("/communities/") + QString::fromLatin1(QUrl::toPercentEncoding(id));
     ServiceClient &client = m_services->client;
-    client.requestAs<QList<Member>>(base + QStringLiteral("/members"), "GET", QJsonValue::Undefined, this,
+    client.requestAs<QList<Member>>(base + QStringLiteral("/members"), "GET", QJsonValue::Undefined, context,
                                     [load, finish, noteFailure](const Result<QList<Member>> &r) {
                                         if (r)
                                             load->members = r.value();
@@ -606,7 +612,7 @@ void Communities::loadCommunity(const QString &id, Done done)
                                             noteFailure(r.error());
                                         finish();
                                     });
-    client.requestAs<QList<Channel>>(base + QStringLiteral("/channels"), "GET", QJsonValue::Undefined, this,
+    client.requestAs<QList<Channel>>(base + QStringLiteral("/channels"), "GET", QJsonValue::Undefined, context,
                                      [load, finish, noteFailure](const Result<QList<Channel>> &r) {
                                          if (r)
                                              load->channels = r.value();
@@ -615,7 +621,7 @@ void Communities::loadCommunity(const QString &id, Done done)
                                          finish();
                                      });
     if (withBans)
-        client.requestAs<QList<BannedUser>>(base + QStringLiteral("/bans"), "GET", QJsonValue::Undefined, this,
+        client.requestAs<QList<BannedUser>>(base + QStringLiteral("/bans"), "GET", QJsonValue::Undefined, context,
                                             [load, finish, noteFailure](const Result<QList<BannedUser>> &r) {
                                                 if (r)
                                                     load->bans = r.value();
@@ -627,14 +633,14 @@ void Communities::loadCommunity(const QString &id, Done done)
 
 void Communities::reloadAll(Done done)
 {
-    const QString before = m_selectedId;
+    const QPointer<CommunityScope> before = m_scope.get();
     loadCommunities([this, before, done = std::move(done)](std::optional<Error> failure) {
         if (failure)
             return done(failure);
         // A community that vanished was replaced by the first one, already loaded.
-        if (m_selectedId != before || !hasCommunity())
+        if (!before || !hasCommunity())
             return done(std::nullopt);
-        loadCommunity(m_selectedId, done);
+        loadCommunity(this, done);
     });
 }
 
@@ -660,7 +666,7 @@ void Communities::clickCommunity(const QString &id)
 {
     if (!ready() || id == m_selectedId)
         return;
-    runAction([this, id](Done done) { selectCommunity(id, std::move(done)); });
+    runAction({}, [this, id](QObject *, Done done) { selectCommunity(id, std::move(done)); });
 }
 
 void Communities::clickChannel(const QString &id)

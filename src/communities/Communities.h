@@ -4,11 +4,14 @@
 // and moderation, invites, the background refresh and the new-message notification.
 //
 // One object lives while a user is signed in. Every user action that talks to the service
-// runs through the action runner (busy flag, one error message, 401 raises
-// sessionExpired). Answers are applied only while the community they were asked for is
-// still selected; every request is owned by this object, so nothing arrives after it is
-// gone. The lists change only by the refresh and by the view's own actions.
+// runs through the action runner (busy flag, one error text, 401 raises sessionExpired, a
+// form submitted twice sends once). The selected community is a CommunityScope: every
+// request made for it has the scope (or a run inside it) as its context, so an answer for
+// a selection that has moved on never lands. The lists change only by the refresh and by
+// the view's own actions; a refresh sent before an action started or ended is dropped.
 
+#include "ActionRunner.h"
+#include "CommunityScope.h"
 #include "InviteOptions.h"
 #include "RoleRules.h"
 #include "WorkspaceModels.h"
@@ -105,7 +108,7 @@ class Communities : public QObject
     Q_PROPERTY(bool drawerOpen READ drawerOpen WRITE setDrawerOpen NOTIFY drawerOpenChanged)
     Q_PROPERTY(bool membersPanelShown READ membersPanelShown WRITE setMembersPanelShown NOTIFY membersPanelShownChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
     Q_PROPERTY(bool firstLoad READ firstLoad NOTIFY firstLoadChanged)
 
     // Form check: which field ("createName", "settingsName", "channelName",
@@ -209,8 +212,8 @@ public:
     void setDrawerOpen(bool open);
     bool membersPanelShown() const { return m_membersPanelShown; }
     void setMembersPanelShown(bool shown);
-    bool busy() const { return m_busyCount > 0; }
-    QString errorMessage() const { return m_error; }
+    bool busy() const { return m_runner.busy(); }
+    QString errorText() const { return m_runner.errorText(); }
     // The very first load of the communities list is running.
     bool firstLoad() const { return busy() && m_communities.isEmpty(); }
     QString invalidField() const { return m_invalidField; }
@@ -271,7 +274,7 @@ public slots:
     void channelRead(const QString &channelId);
     // The hosted channel view found the session over.
     void reportSessionExpired() { emit sessionExpired(); }
-    void clearError() { setError({}); }
+    void clearError() { m_runner.clearError(); }
 
     // Dialog switch: "create", "join", "channel", "community" (with a section key).
     void openDialogNamed(const QString &dialog, const QString &section = {});
@@ -322,7 +325,7 @@ signals:
     void membersPanelShownChanged();
     void busyChanged();
     void firstLoadChanged();
-    void errorMessageChanged();
+    void errorTextChanged();
     void formCheckChanged();
     void createFormChanged();
     void joinCodeChanged();
@@ -341,11 +344,13 @@ signals:
 
 public:
     // Work that may fail; `done` gets the failure, or nothing on success.
-    using Done = std::function<void(std::optional<Error>)>;
-    using Action = std::function<void(Done)>;
-    // The action runner: busy on and error cleared; on failure the error message is set
-    // (a 401 also raises sessionExpired); busy off; then `after` learns whether it worked.
-    void runAction(Action action, std::function<void(bool ok)> after = {});
+    using Done = ActionRunner::Done;
+    // An action run by the runner; `run` is the context of its requests.
+    using Action = ActionRunner::Body;
+    // Runs `action` as the action `name` (see ActionRunner); with `scope`, it ends unheard
+    // when that selection goes. False when an action of that name is already running.
+    bool runAction(const QString &name, Action action, std::function<void(bool ok)> after = {},
+                   QObject *scope = nullptr);
 
     // The refresh tick (normally run by the 10 s timer).
     void refreshTick();
@@ -363,7 +368,7 @@ private:
     // Loads
     void loadCommunities(Done done);
     void selectCommunity(const QString &id, Done done);
-    void loadCommunity(const QString &id, Done done);
+    void loadCommunity(QObject *context, Done done);
     void reloadAll(Done done); // communities list, then the selected community
     void selectFirstTextChannel();
     void setCommunities(const QList<Community> &communities);
@@ -377,16 +382,19 @@ private:
 
     // Refresh, presence, notification
     void restartPresence();
-    void pollPresence(quint64 generation, const QString &communityId);
+    void pollPresence();
     void setPresence(PresenceMap presence);
     void notifyNewMessages(int count);
 
     // State helpers
     QString communityPath(const QString &suffix = {}) const;
-    void setError(const QString &message);
+    void setError(const QString &message) { m_runner.setErrorText(message); }
     void setFormCheck(const QString &field, const QString &message);
-    void beginBusy();
-    void endBusy();
+    // An edit of the field the form check marked clears the mark once the value is right.
+    void recheck(const QString &field, bool valid);
+    // A channel position typed as a whole number 0..2147483647.
+    static std::optional<int> positionFromText(const QString &text);
+    void setUp();
     void setOpenDialog(const QString &dialog);
     void resetChannelForm();
     void resetSettingsForm();
@@ -406,6 +414,8 @@ private:
 
     QList<Community> m_communities;
     QString m_selectedId;
+    // The selected community's scope; replaced on every selection.
+    std::unique_ptr<CommunityScope> m_scope;
     QList<Channel> m_channels;
     QList<Member> m_members;
     QList<BannedUser> m_bans;
@@ -424,8 +434,7 @@ private:
     bool m_menuOpen = false;
     bool m_drawerOpen = false;
     bool m_membersPanelShown = false;
-    int m_busyCount = 0;
-    QString m_error;
+    ActionRunner m_runner;
     QString m_invalidField;
     QString m_formCheckMessage;
 
@@ -443,7 +452,6 @@ private:
     std::unique_ptr<Timer> m_refreshTimer;
     std::unique_ptr<Timer> m_presenceTimer;
     std::unique_ptr<Timer> m_copyTimer;
-    quint64 m_presenceGeneration = 0;
 };
 
 } // namespace lumetra

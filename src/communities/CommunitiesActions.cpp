@@ -3,6 +3,7 @@
 
 #include "Communities.h"
 
+#include "FormRules.h"
 #include "Services.h"
 #include "client/requestbodies.h"
 #include "client/serviceclient.h"
@@ -15,15 +16,14 @@
 namespace lumetra {
 
 namespace {
-QString required() { return QStringLiteral("Заполните это поле."); }
 QString positionRange() { return QStringLiteral("Введите целое число от 0 до 2147483647."); }
 QString segment(const QString &id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
 } // namespace
 
 void Communities::confirmThen(const QString &question, std::function<void()> then)
 {
-    m_services->confirmation.confirm(question, [guard = QPointer<Communities>(this), then = std::move(then)](bool ok) {
-        if (guard && ok)
+    m_services->confirmation.confirm(question, this, [then = std::move(then)](bool ok) {
+        if (ok)
             then();
     });
 }
@@ -36,13 +36,14 @@ void Communities::submitCreate()
         return;
     const QString name = m_createName.trimmed();
     if (name.isEmpty())
-        return setFormCheck(QStringLiteral("createName"), required());
+        return setFormCheck(QStringLiteral("createName"), formMessages::required());
     setFormCheck({}, {});
     const QJsonObject body = CommunityBody{name, m_createDescription.trimmed()}.toJson();
     runAction(
-        [this, body](Done done) {
+        QStringLiteral("create"),
+        [this, body](QObject *run, Done done) {
             m_services->client.requestAs<Community>(
-                QStringLiteral("/communities"), "POST", body, this,
+                QStringLiteral("/communities"), "POST", body, run,
                 [this, done](const Result<Community> &r) {
                     if (!r)
                         return done(r.error());
@@ -70,15 +71,17 @@ void Communities::submitJoin()
         return;
     const QString code = m_joinCode.trimmed();
     if (code.isEmpty())
-        return setFormCheck(QStringLiteral("joinCode"), required());
+        return setFormCheck(QStringLiteral("joinCode"), formMessages::required());
     setFormCheck({}, {});
     runAction(
-        [this, code](Done done) {
+        QStringLiteral("join"),
+        [this, code](QObject *run, Done done) {
             QSet<QString> known;
             for (const Community &c : std::as_const(m_communities))
                 known.insert(c.id);
+            // The run is the context: "Отклонить" cancels it and its answer is dropped.
             m_services->client.requestAs<void>(
-                QStringLiteral("/invites/join"), "POST", joinInviteBody(code), this,
+                QStringLiteral("/invites/join"), "POST", joinInviteBody(code), run,
                 [this, known, done](const Result<void> &r) {
                     if (!r)
                         return done(r.error());
@@ -110,6 +113,7 @@ void Communities::submitJoin()
 
 void Communities::declineInvite()
 {
+    m_runner.cancel(QStringLiteral("join"));
     setJoinCode({});
     if (!m_pendingInvite.isEmpty()) {
         m_pendingInvite.clear();
@@ -127,17 +131,20 @@ void Communities::saveSettings()
         return;
     const QString name = m_settingsName.trimmed();
     if (name.isEmpty())
-        return setFormCheck(QStringLiteral("settingsName"), required());
+        return setFormCheck(QStringLiteral("settingsName"), formMessages::required());
     setFormCheck({}, {});
     const QJsonObject body = CommunityBody{name, m_settingsDescription.trimmed()}.toJson();
     const QString path = communityPath();
-    runAction([this, path, body](Done done) {
-        m_services->client.requestAs<void>(path, "PATCH", body, this, [this, done](const Result<void> &r) {
-            if (!r)
-                return done(r.error());
-            loadCommunities(done);
-        });
-    });
+    runAction(
+        QStringLiteral("settings"),
+        [this, path, body](QObject *run, Done done) {
+            m_services->client.requestAs<void>(path, "PATCH", body, run, [this, done](const Result<void> &r) {
+                if (!r)
+                    return done(r.error());
+                loadCommunities(done);
+            });
+        },
+        {}, m_scope.get());
 }
 
 // --- Channels ---
@@ -187,13 +194,12 @@ void Communities::saveChannel()
         return;
     const QString name = m_channelForm.name.trimmed();
     if (name.isEmpty())
-        return setFormCheck(QStringLiteral("channelName"), required());
+        return setFormCheck(QStringLiteral("channelName"), formMessages::required());
     const QString positionText = m_channelForm.position.trimmed();
     if (positionText.isEmpty())
-        return setFormCheck(QStringLiteral("channelPosition"), required());
-    bool whole = false;
-    const qint64 position = positionText.toLongLong(&whole);
-    if (!whole || position < 0 || position > std::numeric_limits<qint32>::max())
+        return setFormCheck(QStringLiteral("channelPosition"), formMessages::required());
+    const std::optional<int> position = positionFromText(positionText);
+    if (!position)
         return setFormCheck(QStringLiteral("channelPosition"), positionRange());
     setFormCheck({}, {});
 
@@ -203,48 +209,52 @@ void Communities::saveChannel()
     body.kind = m_channelForm.kind;
     if (body.kind != ChannelKind::Category && !m_channelForm.parentId.isEmpty())
         body.parentId = m_channelForm.parentId;
-    body.position = int(position);
+    body.position = *position;
     const QJsonObject json = body.toJson();
     const bool editing = !m_editingChannelId.isEmpty();
     const QString path = editing ? communityPath(QStringLiteral("/channels/") + segment(m_editingChannelId))
                                  : communityPath(QStringLiteral("/channels"));
-    const QString community = m_selectedId;
     runAction(
-        [this, path, json, editing, community](Done done) {
-            m_services->client.requestAs<void>(path, editing ? "PATCH" : "POST", json, this,
-                                               [this, community, done](const Result<void> &r) {
+        QStringLiteral("channel"),
+        [this, path, json, editing](QObject *run, Done done) {
+            m_services->client.requestAs<void>(path, editing ? "PATCH" : "POST", json, run,
+                                               [this, run, done](const Result<void> &r) {
                                                    if (!r)
                                                        return done(r.error());
                                                    resetChannelForm();
-                                                   loadCommunity(community, done);
+                                                   loadCommunity(run, done);
                                                });
         },
         [this](bool ok) {
             if (ok && m_openDialog == QLatin1String("channel"))
                 closeDialog();
-        });
+        },
+        m_scope.get());
 }
 
 void Communities::deleteChannel()
 {
-    if (!ready() || m_editingChannelId.isEmpty())
+    if (!ready() || m_editingChannelId.isEmpty() || !hasCommunity())
         return;
+    // The question carries the community and channel as they are now; the selection may
+    // move on before OK.
     const QString id = m_editingChannelId;
-    confirmThen(QStringLiteral("Удалить канал или категорию? Каналы внутри категории останутся."), [this, id] {
-        if (!hasCommunity())
-            return;
-        const QString path = communityPath(QStringLiteral("/channels/") + segment(id));
-        const QString community = m_selectedId;
+    const QString path = communityPath(QStringLiteral("/channels/") + segment(id));
+    const QPointer<CommunityScope> asked = m_scope.get();
+    confirmThen(QStringLiteral("Удалить канал или категорию? Каналы внутри категории останутся."), [this, id, path, asked] {
         runAction(
-            [this, path, id, community](Done done) {
-                m_services->client.requestAs<void>(path, "DELETE", QJsonValue::Undefined, this,
-                                                   [this, id, community, done](const Result<void> &r) {
+            QStringLiteral("deleteChannel"),
+            [this, path, id, asked](QObject *run, Done done) {
+                m_services->client.requestAs<void>(path, "DELETE", QJsonValue::Undefined, run,
+                                                   [this, id, asked, run, done](const Result<void> &r) {
                                                        if (!r)
                                                            return done(r.error());
-                                                       if (m_selectedId == community && m_selectedChannelId == id)
+                                                       if (!asked)
+                                                           return done(std::nullopt);
+                                                       if (m_selectedChannelId == id)
                                                            setSelectedChannel({});
                                                        resetChannelForm();
-                                                       loadCommunity(community, done);
+                                                       loadCommunity(run, done);
                                                    });
             },
             [this](bool ok) {
@@ -268,8 +278,9 @@ void Communities::leaveOrDeleteCommunity()
     confirmThen(question, [this, owner, path] {
         setMenuOpen(false);
         runAction(
-            [this, owner, path](Done done) {
-                m_services->client.requestAs<void>(path, owner ? "DELETE" : "POST", QJsonValue::Undefined, this,
+            QStringLiteral("leave"),
+            [this, owner, path](QObject *run, Done done) {
+                m_services->client.requestAs<void>(path, owner ? "DELETE" : "POST", QJsonValue::Undefined, run,
                                                    [this, done](const Result<void> &r) {
                                                        if (!r)
                                                            return done(r.error());
@@ -297,22 +308,23 @@ void Communities::changeRole(const QString &userId, const QString &role)
         || lumetra::roleRank(*r) >= viewer || member->role == *r)
         return;
     const QString path = communityPath(QStringLiteral("/members/") + segment(userId));
-    const QString community = m_selectedId;
     const QJsonObject body = roleBody(*r);
-    runAction([this, path, body, community](Done done) {
-        m_services->client.requestAs<void>(path, "PATCH", body, this, [this, community, done](const Result<void> &r) {
-            if (!r)
-                return done(r.error());
-            loadCommunity(community, done);
-        });
-    });
+    runAction(
+        QStringLiteral("role/") + userId,
+        [this, path, body](QObject *run, Done done) {
+            m_services->client.requestAs<void>(path, "PATCH", body, run, [this, run, done](const Result<void> &r) {
+                if (!r)
+                    return done(r.error());
+                loadCommunity(run, done);
+            });
+        },
+        {}, m_scope.get());
 }
 
 void Communities::memberAction(const QString &userId, const QByteArray &method, const QString &path)
 {
-    Q_UNUSED(userId);
-    runAction([this, method, path](Done done) {
-        m_services->client.requestAs<void>(path, method, QJsonValue::Undefined, this,
+    runAction(QStringLiteral("member/") + userId, [this, method, path](QObject *run, Done done) {
+        m_services->client.requestAs<void>(path, method, QJsonValue::Undefined, run,
                                            [this, done](const Result<void> &r) {
                                                if (!r)
                                                    return done(r.error());
@@ -357,15 +369,17 @@ void Communities::banByLogin()
     if (!ready() || login.isEmpty() || !canManage())
         return;
     const QString path = communityPath(QStringLiteral("/bans"));
-    const QString community = m_selectedId;
-    confirmThen(QStringLiteral("Заблокировать @") + login + QStringLiteral("?"), [this, login, path, community] {
-        runAction([this, login, path, community](Done done) {
-            m_services->client.requestAs<void>(path, "POST", banByLoginBody(login), this,
-                                               [this, community, done](const Result<void> &r) {
+    const QPointer<CommunityScope> asked = m_scope.get();
+    confirmThen(QStringLiteral("Заблокировать @") + login + QStringLiteral("?"), [this, login, path, asked] {
+        runAction(QStringLiteral("banLogin"), [this, login, path, asked](QObject *run, Done done) {
+            m_services->client.requestAs<void>(path, "POST", banByLoginBody(login), run,
+                                               [this, asked, run, done](const Result<void> &r) {
                                                    if (!r)
                                                        return done(r.error());
+                                                   if (!asked)
+                                                       return done(std::nullopt);
                                                    setBanLogin({});
-                                                   loadCommunity(community, done);
+                                                   loadCommunity(run, done);
                                                });
         });
     });
@@ -376,15 +390,17 @@ void Communities::unban(const QString &userId)
     if (!ready() || !canManage())
         return;
     const QString path = communityPath(QStringLiteral("/bans/") + segment(userId));
-    const QString community = m_selectedId;
-    runAction([this, path, community](Done done) {
-        m_services->client.requestAs<void>(path, "DELETE", QJsonValue::Undefined, this,
-                                           [this, community, done](const Result<void> &r) {
-                                               if (!r)
-                                                   return done(r.error());
-                                               loadCommunity(community, done);
-                                           });
-    });
+    runAction(
+        QStringLiteral("unban/") + userId,
+        [this, path](QObject *run, Done done) {
+            m_services->client.requestAs<void>(path, "DELETE", QJsonValue::Undefined, run,
+                                               [this, run, done](const Result<void> &r) {
+                                                   if (!r)
+                                                       return done(r.error());
+                                                   loadCommunity(run, done);
+                                               });
+        },
+        {}, m_scope.get());
 }
 
 // --- Invites ---
@@ -394,18 +410,18 @@ void Communities::createInvite()
     if (!ready() || !canInvite())
         return;
     const QString path = communityPath(QStringLiteral("/invites"));
-    const QString community = m_selectedId;
     const QJsonObject body = InviteBody{m_inviteUses, m_inviteHours}.toJson();
-    runAction([this, path, body, community](Done done) {
-        m_services->client.requestAs<Invite>(path, "POST", body, this,
-                                             [this, community, done](const Result<Invite> &r) {
-                                                 if (!r)
-                                                     return done(r.error());
-                                                 if (m_selectedId == community)
-                                                     setLastInviteCode(r->code);
-                                                 done(std::nullopt);
-                                             });
-    });
+    runAction(
+        QStringLiteral("invite"),
+        [this, path, body](QObject *run, Done done) {
+            m_services->client.requestAs<Invite>(path, "POST", body, run, [this, done](const Result<Invite> &r) {
+                if (!r)
+                    return done(r.error());
+                setLastInviteCode(r->code);
+                done(std::nullopt);
+            });
+        },
+        {}, m_scope.get());
 }
 
 void Communities::copy(const QString &mark, const QString &text)

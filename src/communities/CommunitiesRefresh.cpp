@@ -25,20 +25,22 @@ void Communities::refreshTick()
         QList<Member> members;
     };
     auto tick = std::make_shared<Tick>();
-    const QString id = m_selectedId;
+    // The tick's requests belong to the selection's scope; its answers are void once any
+    // action started or ended after it was sent (they may predate the action's change).
+    const quint64 epoch = m_runner.epoch();
 
-    auto finish = [this, id, tick] {
+    auto finish = [this, epoch, tick] {
         if (--tick->left > 0)
             return;
         if (tick->failure) {
             const std::optional<int> status = tick->failure->status();
             if (status == 401)
                 emit sessionExpired();
-            else if (status == 404 && m_selectedId == id && !busy())
-                runAction([this](Done done) { loadCommunities(std::move(done)); });
+            else if (status == 404 && !busy())
+                runAction(QStringLiteral("load"), [this](QObject *, Done done) { loadCommunities(std::move(done)); });
             return; // anything else: the next tick tries again
         }
-        if (m_selectedId != id || busy())
+        if (m_runner.epoch() != epoch || busy())
             return;
         QHash<QString, bool> wasUnread;
         wasUnread.reserve(m_channels.size());
@@ -60,7 +62,7 @@ void Communities::refreshTick()
             tick->failure = e;
     };
     ServiceClient &client = m_services->client;
-    client.requestAs<QList<Channel>>(communityPath(QStringLiteral("/channels")), "GET", QJsonValue::Undefined, this,
+    client.requestAs<QList<Channel>>(communityPath(QStringLiteral("/channels")), "GET", QJsonValue::Undefined, m_scope.get(),
                                      [tick, finish, noteFailure](const Result<QList<Channel>> &r) {
                                          if (r)
                                              tick->channels = r.value();
@@ -68,7 +70,7 @@ void Communities::refreshTick()
                                              noteFailure(r.error());
                                          finish();
                                      });
-    client.requestAs<QList<Member>>(communityPath(QStringLiteral("/members")), "GET", QJsonValue::Undefined, this,
+    client.requestAs<QList<Member>>(communityPath(QStringLiteral("/members")), "GET", QJsonValue::Undefined, m_scope.get(),
                                     [tick, finish, noteFailure](const Result<QList<Member>> &r) {
                                         if (r)
                                             tick->members = r.value();
@@ -93,27 +95,27 @@ void Communities::notifyNewMessages(int count)
 
 void Communities::restartPresence()
 {
-    ++m_presenceGeneration;
     m_presenceTimer.reset();
     setPresence({});
     if (!ready() || m_selectedId.isEmpty() || !m_started)
         return;
-    pollPresence(m_presenceGeneration, m_selectedId);
+    pollPresence();
 }
 
-void Communities::pollPresence(quint64 generation, const QString &communityId)
+// Polls the selected community's presence; the answer and the next poll belong to the
+// selection's scope.
+void Communities::pollPresence()
 {
-    const QString path = QStringLiteral("/communities/") + QString::fromLatin1(QUrl::toPercentEncoding(communityId))
-        + QStringLiteral("/voice/presence");
+    const QString path = communityPath(QStringLiteral("/voice/presence"));
+    CommunityScope *scope = m_scope.get();
     m_services->client.requestAs<QList<VoicePresenceEntry>>(
-        path, "GET", QJsonValue::Undefined, this,
-        [this, generation, communityId](const Result<QList<VoicePresenceEntry>> &r) {
-            if (generation != m_presenceGeneration)
+        path, "GET", QJsonValue::Undefined, scope, [this, scope](const Result<QList<VoicePresenceEntry>> &r) {
+            if (!m_started)
                 return;
             setPresence(r ? groupPresence(r.value()) : PresenceMap());
-            m_presenceTimer = m_services->clock.start(PresenceIntervalMs, false, [this, generation, communityId] {
-                if (generation == m_presenceGeneration)
-                    pollPresence(generation, communityId);
+            m_presenceTimer = m_services->clock.start(PresenceIntervalMs, false, [this, scope = QPointer<CommunityScope>(scope)] {
+                if (scope && m_started)
+                    pollPresence();
             });
         });
 }

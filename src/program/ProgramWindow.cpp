@@ -1,11 +1,12 @@
 #include "ProgramWindow.h"
 
 #include "ChannelViewFactory.h"
-#include "Confirmation.h"
+#include "ConfirmationService.h"
 #include "FirstFrameReport.h"
 #include "HostProcess.h"
 #include "ProgramServices.h"
 #include "RegistrationCodes.h"
+#include "ShownMessagesProbe.h"
 #include "WindowState.h"
 
 #include <QCoreApplication>
@@ -28,15 +29,18 @@ namespace lumetra {
 // Channel views follow the window's visibility and focus.
 struct ProgramWindow::ChannelViews
 {
-    ChannelViews(QQuickWindow *window, ServiceClient &client, Clock &clock)
+    ChannelViews(QQuickWindow *window, ServiceClient &client, ConfirmationService &confirmation, Clock &clock)
         : windowState(window)
         , factory(client, &windowState, &confirmation, &clock)
+        , probe(chat::ShownMessagesProbe::fromEnvironment(window))
     {
+        if (probe)
+            QObject::connect(&factory, &chat::ChannelViewFactory::made, probe.get(), &chat::ShownMessagesProbe::watch);
     }
 
     chat::QWindowState windowState;
-    chat::DialogConfirmation confirmation;
     chat::ChannelViewFactory factory;
+    std::unique_ptr<chat::ShownMessagesProbe> probe; // the busy-channel benchmark's
 };
 
 ProgramWindow::ProgramWindow(ProgramServices &services)
@@ -68,7 +72,13 @@ bool ProgramWindow::show()
     AppFrame &frame = m_services.frame.appFrame;
     QQuickWindow *window = m_window;
 
-    m_channelViews = std::make_unique<ChannelViews>(window, m_services.frame.client, m_services.clock);
+    m_channelViews = std::make_unique<ChannelViews>(window, m_services.frame.client, m_services.confirmation,
+                                                    m_services.clock);
+    // The session's question ends with the session.
+    QObject::connect(&frame, &AppFrame::userChanged, &m_services.confirmation, [this, frame = &frame] {
+        if (!frame->signedIn())
+            m_services.confirmation.endSession();
+    });
     window->setProperty("channelViews", QVariant::fromValue<QObject *>(&m_channelViews->factory));
     QObject::connect(&frame, &AppFrame::userChanged, window, [this] { followAdmin(); });
     followAdmin();
@@ -109,7 +119,7 @@ void ProgramWindow::followAdmin()
         codes.release()->deleteLater();
         return;
     }
-    codes = std::make_unique<RegistrationCodes>(m_services.frame.client);
+    codes = std::make_unique<RegistrationCodes>(m_services.frame.client, m_services.clipboard);
     QObject::connect(codes.get(), &RegistrationCodes::sessionExpired, &frame, &AppFrame::sessionExpired);
     QObject::connect(&frame, &AppFrame::codesOpenChanged, codes.get(),
                      [frame = &frame, view = codes.get()] { view->setOpen(frame->codesOpen()); });

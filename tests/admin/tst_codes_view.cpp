@@ -41,6 +41,10 @@ class CodesViewTest : public QObject
     testkit::User m_admin;
     MemorySecretStore m_secrets;
     std::unique_ptr<ServiceClient> m_client;
+    struct : ClipboardService
+    {
+        bool writeText(const QString &) override { return true; }
+    } m_clipboard;
     std::unique_ptr<RegistrationCodes> m_codes;
     QQmlEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
@@ -60,7 +64,7 @@ private slots:
         QCOMPARE(m_service.admin({QStringLiteral("grant"), m_admin.email}), 0);
         m_client = std::make_unique<ServiceClient>(m_service.api(), m_secrets);
         m_client->setSession(std::make_shared<const Session>(Session{m_admin.token, m_admin.refresh}));
-        m_codes = std::make_unique<RegistrationCodes>(*m_client, [](const QString &) { return true; });
+        m_codes = std::make_unique<RegistrationCodes>(*m_client, m_clipboard);
         m_engine.addImportPath(QStringLiteral("qrc:/"));
         m_engine.rootContext()->setContextProperty(QStringLiteral("codesController"), m_codes.get());
         QQmlComponent component(&m_engine);
@@ -117,6 +121,38 @@ private slots:
         QCOMPARE(visibleNamed(QStringLiteral("Здесь пока пусто.")), 1);
         m_codes->setOpen(false);
         QVERIFY(!area->isVisible());
+    }
+
+    // Enter pressed twice in the number field makes one batch; an emptied field asks to
+    // be filled, and its message goes as soon as a right number is typed.
+    void enterTwiceMakesOneBatch()
+    {
+        m_codes->setOpen(true);
+        QVERIFY(idle());
+        const int before = m_codes->totalCount();
+        QQuickItem *field = nullptr;
+        for (QQuickItem *item : items())
+            if (item->inherits("QQuickTextField") && item->isVisible())
+                field = item;
+        QVERIFY(field);
+        field->forceActiveFocus();
+        QTRY_VERIFY(field->hasActiveFocus());
+        QCOMPARE(field->property("text").toString(), QStringLiteral("5"));
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QVERIFY(idle());
+        QTest::qWait(200);
+        QVERIFY(idle());
+        QCOMPARE(m_codes->totalCount(), before + 5);
+        QCOMPARE(m_codes->newCodes().size(), 5);
+
+        QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QCOMPARE(m_codes->countError(), QStringLiteral("Заполните это поле."));
+        QTest::keyClick(m_window.get(), '3');
+        QCOMPARE(m_codes->countError(), QString());
+        QCOMPARE(m_codes->totalCount(), before + 5); // nothing sent
+        m_codes->setOpen(false);
     }
 };
 

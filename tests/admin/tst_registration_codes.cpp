@@ -16,21 +16,29 @@ using namespace lumetra;
 
 namespace {
 
+// Takes the text, or refuses it.
+struct TestClipboard final : ClipboardService
+{
+    QString copiedText;
+    bool works = true;
+    bool writeText(const QString &text) override
+    {
+        if (works)
+            copiedText = text;
+        return works;
+    }
+};
+
 struct View
 {
     MemorySecretStore secrets;
     ServiceClient client;
-    QString copiedText;
-    bool clipboardWorks = true;
+    TestClipboard clipboard;
     RegistrationCodes codes;
 
     View(const QString &api, const testkit::User &user)
         : client(api, secrets)
-        , codes(client, [this](const QString &text) {
-            if (clipboardWorks)
-                copiedText = text;
-            return clipboardWorks;
-        })
+        , codes(client, clipboard)
     {
         client.setSession(std::make_shared<const Session>(Session{user.token, user.refresh}));
     }
@@ -143,18 +151,25 @@ private slots:
     void countRule_data()
     {
         QTest::addColumn<QString>("text");
-        for (const char *t : {"", "0", "21", "2.5", "2,5", "-1", "abc", "1e1", "100"})
-            QTest::newRow(t[0] ? t : "empty") << QString::fromLatin1(t);
+        QTest::addColumn<QString>("message");
+        const QString range = QStringLiteral("Введите целое число от 1 до 20.");
+        for (const char *t : {"0", "21", "2.5", "2,5", "-1", "abc", "1e1", "100"})
+            QTest::newRow(t) << QString::fromLatin1(t) << range;
+        QTest::newRow("empty") << QString() << QStringLiteral("Заполните это поле.");
+        QTest::newRow("blank") << QStringLiteral("  ") << QStringLiteral("Заполните это поле.");
     }
 
     void countRule()
     {
         QFETCH(QString, text);
+        QFETCH(QString, message);
         View v(m_service->api(), m_admin);
         QVERIFY(v.openAndLoad());
         QVERIFY(!v.codes.submit(text));
         QVERIFY(!v.codes.busy());
-        QCOMPARE(v.codes.countError(), QStringLiteral("Введите целое число от 1 до 20."));
+        QCOMPARE(v.codes.countError(), message);
+        v.codes.editCount(text + QStringLiteral("x")); // still wrong: the message stays
+        QCOMPARE(v.codes.countError(), message);
         QTest::qWait(50);
         v.codes.reload();
         QVERIFY(v.idle());
@@ -267,7 +282,7 @@ private slots:
         v.codes.copyAll();
         clock.start();
         QVERIFY(v.codes.copied());
-        QCOMPARE(v.copiedText, v.codes.newCodes().join(QLatin1Char('\n')));
+        QCOMPARE(v.clipboard.copiedText, v.codes.newCodes().join(QLatin1Char('\n')));
         QTest::qWait(1200);
         const qint64 second = clock.elapsed();
         v.codes.copyAll();
@@ -288,7 +303,7 @@ private slots:
         QVERIFY(v.openAndLoad());
         QVERIFY(v.codes.submit(QStringLiteral("2")));
         QVERIFY(v.idle());
-        v.clipboardWorks = false;
+        v.clipboard.works = false;
         v.codes.copyAll();
         QCOMPARE(v.codes.errorText(), QStringLiteral("Не удалось скопировать. Выделите коды и скопируйте вручную."));
         QVERIFY(!v.codes.copied());

@@ -199,6 +199,87 @@ private slots:
         QTRY_VERIFY(!dockPlace());
     }
 
+    // The account panel shows a short display name whole once a community is open, as
+    // it does the login beside it.
+    void accountPanelShowsTheWholeName_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *n : {"Путь", "Аня", "Ли", "Иван Петров"})
+            QTest::newRow(n) << QString::fromUtf8(n);
+    }
+    void accountPanelShowsTheWholeName()
+    {
+        QFETCH(QString, name);
+        Program p;
+        p.server.enqueue("GET", "/me", CannedReply::json(200, QJsonObject{{"id", "u1"}, {"username", "putj"},
+                                                                         {"display_name", name}, {"is_admin", false},
+                                                                         {"mega_admin", false}}));
+        p.server.always("GET", "/communities", CannedReply::json(200, QJsonArray{QJsonObject{
+                                                   {"id", "c1"}, {"name", "Рейд"}, {"description", ""}, {"role", "member"}}}));
+        p.server.always("GET", "/communities/c1/channels", CannedReply::json(200, QJsonArray{}));
+        p.server.always("GET", "/communities/c1/members", CannedReply::json(200, QJsonArray{}));
+        p.server.always("GET", "/communities/c1/voice/presence", CannedReply::json(200, QJsonArray{}));
+        MainWindow main(p);
+        QQuickWindow *window = main.window;
+        QVERIFY(window);
+        window->show();
+        QVERIFY(p.signIn());
+        QTRY_VERIFY(!p.server.requests("GET", "/communities/c1/members").isEmpty());
+        QQuickItem *shown = nullptr;
+        QTRY_VERIFY((shown = findItem(window->contentItem(), [&](QQuickItem *i) {
+                         return i->inherits("QQuickText") && i->property("text").toString() == name && i->isVisible()
+                             && i->width() > 0;
+                     })) != nullptr);
+        QTest::qWait(200); // the layout settles at the next polish
+        QVERIFY2(!shown->property("truncated").toBool(),
+                 qPrintable(QStringLiteral("%1 of %2").arg(shown->width()).arg(shown->implicitWidth())));
+    }
+
+    // A question open when the session ends goes with it: after signing in again no
+    // dialog shows, and a late OK sends nothing.
+    void questionEndsWithTheSession()
+    {
+        Program p;
+        p.server.always("GET", "/communities", CannedReply::json(200, QJsonArray{QJsonObject{
+                                                   {"id", "c1"}, {"name", "Рейд"}, {"description", ""}, {"role", "member"}}}));
+        p.server.always("GET", "/communities/c1/channels", CannedReply::json(200, QJsonArray{}));
+        p.server.always("GET", "/communities/c1/members", CannedReply::json(200, QJsonArray{}));
+        p.server.always("GET", "/communities/c1/voice/presence", CannedReply::json(200, QJsonArray{}));
+        p.server.always("POST", "/communities/c1/leave", CannedReply::noContent());
+        MainWindow main(p);
+        QQuickWindow *window = main.window;
+        QVERIFY(window);
+        window->show();
+        const QString question = QStringLiteral("Покинуть «Рейд»?");
+        const auto workspace = [window]() -> Communities * {
+            QQuickItem *view = findItem(window->contentItem(), [](QQuickItem *i) {
+                return i->property("controller").value<Communities *>() != nullptr;
+            });
+            return view ? view->property("controller").value<Communities *>() : nullptr;
+        };
+        const auto shown = [window](const QString &text) {
+            return findItem(window->contentItem(), [&](QQuickItem *i) {
+                       return i->inherits("QQuickText") && i->property("text").toString() == text && i->isVisible();
+                   }) != nullptr;
+        };
+        QVERIFY(p.signIn());
+        QTRY_VERIFY(workspace() && workspace()->hasCommunity() && !workspace()->busy());
+        workspace()->leaveOrDeleteCommunity();
+        QVERIFY(main.confirmation.pending());
+        QTRY_VERIFY(shown(question));
+
+        p.frame.signOut();
+        QTRY_VERIFY(!p.frame.signedIn());
+        QVERIFY(!main.confirmation.pending());
+        QVERIFY(p.signIn());
+        QTRY_VERIFY(workspace() && workspace()->hasCommunity() && !workspace()->busy());
+        QTest::qWait(300);
+        QVERIFY(!shown(question));
+        main.confirmation.answer(true);
+        QTest::qWait(100);
+        QCOMPARE(p.server.requests("POST", "/communities/c1/leave").size(), 0);
+    }
+
     // The restoring screen is built once the window is shown, shows while the
     // restore runs, and gives way to the sign-in screen when it ends.
     void restoringScreenShowsWithTheWindow()

@@ -12,58 +12,14 @@ using namespace lumetra::chat::test;
 
 namespace {
 
-// The time as the test sets it, and the timers due on it.
-class ManualClock final : public Clock
+// The virtual clock's time as a date and time, from `start` on.
+struct ClockTime
 {
-public:
-    struct Entry
-    {
-        qint64 due;
-        std::function<void()> fn;
-        bool alive = true;
-    };
-    class Handle final : public Timer
-    {
-    public:
-        explicit Handle(std::shared_ptr<Entry> e) : m_entry(std::move(e)) {}
-        ~Handle() override { m_entry->alive = false; }
-
-    private:
-        std::shared_ptr<Entry> m_entry;
-    };
-
-    explicit ManualClock(QDateTime start) : now(std::move(start)) {}
-
-    std::unique_ptr<Timer> start(int ms, bool repeating, std::function<void()> fn) override
-    {
-        Q_ASSERT(!repeating);
-        delays.append(ms);
-        auto e = std::make_shared<Entry>(Entry{now.toMSecsSinceEpoch() + ms, std::move(fn)});
-        entries.append(e);
-        return std::make_unique<Handle>(e);
-    }
+    VirtualClock &clock;
+    QDateTime start;
+    QDateTime now() const { return start.addMSecs(clock.now()); }
     // Moves the time on to `to`, firing what falls due in order.
-    void advanceTo(const QDateTime &to)
-    {
-        for (;;) {
-            entries.removeIf([](const auto &e) { return !e->alive; });
-            std::shared_ptr<Entry> next;
-            for (const auto &e : std::as_const(entries))
-                if (e->due <= to.toMSecsSinceEpoch() && (!next || e->due < next->due))
-                    next = e;
-            if (!next)
-                break;
-            now = QDateTime::fromMSecsSinceEpoch(next->due, Qt::UTC);
-            next->alive = false;
-            auto fn = next->fn;
-            fn();
-        }
-        now = to;
-    }
-
-    QDateTime now;
-    QList<int> delays;
-    QList<std::shared_ptr<Entry>> entries;
+    void advanceTo(const QDateTime &to) const { clock.advance(now().msecsTo(to)); }
 };
 
 QDateTime at(const char *zone, QDate day, QTime time)
@@ -103,16 +59,17 @@ private slots:
     void callsOnceEachMidnight()
     {
         const QTimeZone zone("Europe/Berlin");
-        ManualClock clock(at("Europe/Berlin", {2026, 10, 24}, {18, 0}));
+        VirtualClock clock;
+        const ClockTime time{clock, at("Europe/Berlin", {2026, 10, 24}, {18, 0})};
         QList<QDateTime> calls;
-        DayRollover rollover(clock, [&] { return clock.now; }, zone, [&] { calls.append(clock.now); });
-        clock.advanceTo(at("Europe/Berlin", {2026, 10, 25}, {23, 59}));
+        DayRollover rollover(clock, [&] { return time.now(); }, zone, [&] { calls.append(time.now()); });
+        time.advanceTo(at("Europe/Berlin", {2026, 10, 25}, {23, 59}));
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.at(0).toTimeZone(zone), at("Europe/Berlin", {2026, 10, 25}, {0, 0}));
-        clock.advanceTo(at("Europe/Berlin", {2026, 10, 26}, {0, 0}));
+        time.advanceTo(at("Europe/Berlin", {2026, 10, 26}, {0, 0}));
         QCOMPARE(calls.size(), 2);
         QCOMPARE(calls.at(1).toTimeZone(zone).time(), QTime(0, 0));
-        QCOMPARE(clock.delays.at(1), 25 * 3600 * 1000);
+        QCOMPARE(calls.at(0).msecsTo(calls.at(1)), qint64(25) * 3600 * 1000);
     }
 
     // An open view with no new message relabels "Сегодня" as "Вчера" at midnight, with
@@ -120,13 +77,12 @@ private slots:
     void openViewRelabelsAtMidnight()
     {
         const QTimeZone zone("Europe/Moscow");
-        ManualClock clock(at("Europe/Moscow", {2026, 12, 5}, {20, 0}));
         ChannelFixture f;
+        f.start = at("Europe/Moscow", {2026, 12, 5}, {20, 0});
+        const ClockTime time{*f.clock, f.start};
         f.seed(3); // posted on 5 December, 13:01 Moscow time onwards
         ChannelView &view = f.open(Role::Member, [&](ChannelViewOptions &o) {
-            o.clock = &clock;
-            o.now = [&] { return clock.now; };
-            o.timeForms = [&] { return TimeForms(zone, clock.now.toTimeZone(zone).date()); };
+            o.timeForms = [&] { return TimeForms(zone, time.now().toTimeZone(zone).date()); };
         });
         QVERIFY(f.settle());
         MessageListModel *model = view.messages();
@@ -139,16 +95,15 @@ private slots:
         QVERIFY(meta().startsWith(QStringLiteral("Сегодня в ")));
         const qsizetype loads = f.server.requests("GET", "/channels/c1/messages").size();
 
-        clock.advanceTo(at("Europe/Moscow", {2026, 12, 6}, {0, 0, 1}));
+        time.advanceTo(at("Europe/Moscow", {2026, 12, 6}, {0, 0, 1}));
         QCOMPARE(dayLabel(), QStringLiteral("Вчера"));
         QVERIFY(meta().startsWith(QStringLiteral("Вчера в ")));
-        clock.advanceTo(at("Europe/Moscow", {2026, 12, 7}, {0, 0, 1}));
+        time.advanceTo(at("Europe/Moscow", {2026, 12, 7}, {0, 0, 1}));
         QVERIFY(dayLabel().startsWith(QStringLiteral("5 декабря")));
         QCOMPARE(f.server.requests("GET", "/channels/c1/messages").size(), loads);
 
         view.close();
-        clock.entries.removeIf([](const auto &e) { return !e->alive; });
-        QVERIFY(clock.entries.isEmpty());
+        QCOMPARE(f.clock->pending(), 0);
     }
 };
 

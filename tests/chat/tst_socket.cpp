@@ -36,7 +36,8 @@ struct SocketFixture : ChannelFixture
     }
 
     // Seeds the channel, answers tickets at once, opens the view (letting the first load
-    // finish when `settleFirst`) and waits for the ticket frame on the first socket.
+    // finish and its reload spacing run out when `settleFirst`) and waits for the ticket
+    // frame on the first socket.
     // The server side of that socket, or null when the frame never came.
     std::shared_ptr<ServerSide> connect(int messages, bool settleFirst)
     {
@@ -46,6 +47,8 @@ struct SocketFixture : ChannelFixture
         open();
         if (settleFirst && !settle())
             return nullptr;
+        if (settleFirst)
+            clock->advance(kLiveReloadSpacingMs);
         if (!QTest::qWaitFor([&] { return side->frames.size() == 1; }))
             return nullptr;
         return side;
@@ -55,7 +58,7 @@ struct SocketFixture : ChannelFixture
     bool drop(ServerSide &side)
     {
         side.socket->close();
-        return QTest::qWaitFor([&] { return clock->active; });
+        return QTest::qWaitFor([&] { return reconnectPending(); });
     }
 
     // Fires the scheduled retry: the server side of the new socket once its ticket frame
@@ -63,7 +66,7 @@ struct SocketFixture : ChannelFixture
     std::shared_ptr<ServerSide> retry()
     {
         auto side = nextSocket();
-        if (!clock->fire() || !QTest::qWaitFor([&] { return side->frames.size() == 1; }))
+        if (!fireReconnect() || !QTest::qWaitFor([&] { return side->frames.size() == 1; }))
             return nullptr;
         return side;
     }
@@ -169,7 +172,7 @@ private slots:
         QTEST(view.live(), "live");
         QTEST(view.presenceText(), "presence");
         QCOMPARE(f.pageRequests().size(), before + loads);
-        QVERIFY(!f.clock->active);
+        QVERIFY(!f.reconnectPending());
     }
 
     void changedBurstDuringALoadCostsOneLoad()
@@ -187,6 +190,7 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(f.heldPages.size(), 1);
         f.releasePages();
+        f.clock->advance(kLiveReloadSpacingMs);
         QVERIFY(QTest::qWaitFor([&] { return f.heldPages.size() == 1; }));
         f.releasePages();
         QVERIFY(f.settle());
@@ -216,16 +220,16 @@ private slots:
         f.server.refuseWebSockets(true);
         ChannelView &view = f.open();
         for (qsizetype i = 0; i < delays.size(); ++i) {
-            QVERIFY2(QTest::qWaitFor([&] { return f.clock->active; }), qPrintable(QString::number(i)));
-            QCOMPARE(f.clock->delays.size(), i + 1);
+            QVERIFY2(QTest::qWaitFor([&] { return f.reconnectPending(); }), qPrintable(QString::number(i)));
+            QCOMPARE(f.reconnectDelays().size(), i + 1);
             QCOMPARE(view.presenceText(), QStringLiteral("Подключение…"));
             if (i + 1 < delays.size())
-                QVERIFY(f.clock->fire());
+                QVERIFY(f.fireReconnect());
         }
-        QCOMPARE(f.clock->delays, delays);
+        QCOMPARE(f.reconnectDelays(), delays);
         QCOMPARE(f.server.requests("POST", "/channels/c1/socket-ticket").size(), delays.size());
-        // The refused handshake is shown in the error line.
-        QVERIFY(!view.errorText().isEmpty());
+        // Failed connects only reconnect: nothing in the error line.
+        QCOMPARE(view.errorText(), QString());
 
         // Let the next attempt through and deliver a frame: the counter starts again.
         f.server.refuseWebSockets(false);
@@ -234,7 +238,7 @@ private slots:
         QVERIFY(f.announce(*side, 2));
         QCOMPARE(view.socket()->attemptCounter(), 0);
         QVERIFY(f.drop(*side));
-        QCOMPARE(f.clock->delays.last(), delays.first());
+        QCOMPARE(f.reconnectDelays().last(), delays.first());
     }
 
     void openWithoutFrameDoesNotReset()
@@ -247,7 +251,7 @@ private slots:
         const auto second = f.retry();
         QVERIFY(second);
         QVERIFY(f.drop(*second));
-        QCOMPARE(f.clock->delays, (QList<int>{350, 700}));
+        QCOMPARE(f.reconnectDelays(), (QList<int>{350, 700}));
         QCOMPARE(view.socket()->attemptCounter(), 2);
         // A lost connection after the open is no error to show.
         QCOMPARE(view.errorText(), QString());
@@ -278,10 +282,12 @@ private slots:
         QVERIFY(f.settle());
         QVERIFY(QTest::qWaitFor([&] { return f.heldTickets.size() == 1; }));
         f.heldTickets.first().reply(CannedReply::error(status, "x"));
-        QVERIFY(QTest::qWaitFor([&] { return !view.errorText().isEmpty(); }));
+        QVERIFY(QTest::qWaitFor([&] { return view.socket()->hasEnded() || f.reconnectPending(); }));
         QTest::qWait(50);
+        // Only a refusal reaches the error line; anything else just reconnects.
+        QCOMPARE(!view.errorText().isEmpty(), ends);
         QCOMPARE(view.socket()->hasEnded(), ends);
-        QCOMPARE(f.clock->active, !ends);
+        QCOMPARE(f.reconnectPending(), !ends);
         QCOMPARE(expired.count() > 0, expires);
         QCOMPARE(view.messages()->count() == 0, ends);
     }
@@ -298,7 +304,7 @@ private slots:
         f.heldTickets.first().reply(CannedReply::json(200, QJsonObject{{"ticket", "late"}}));
         QTest::qWait(200);
         QCOMPARE(sockets, 0);
-        QVERIFY(!f.clock->active);
+        QVERIFY(!f.reconnectPending());
     }
 
     void closingTheViewClosesTheSocketWithoutReconnect()
@@ -311,8 +317,8 @@ private slots:
         view.close();
         QVERIFY(gone.wait(3000) || gone.count() > 0);
         QTest::qWait(50);
-        QVERIFY(!f.clock->active);
-        QVERIFY(f.clock->delays.isEmpty());
+        QVERIFY(!f.reconnectPending());
+        QVERIFY(f.reconnectDelays().isEmpty());
         QCOMPARE(f.server.requests("POST", "/channels/c1/socket-ticket").size(), 1);
     }
 };

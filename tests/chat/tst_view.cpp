@@ -82,6 +82,104 @@ private slots:
         QCOMPARE(f.shownIds().first(), QStringLiteral("5"));
     }
 
+    // Live changes reload at most once per spacing interval, counted from the start of the
+    // previous load; a change during a load gets exactly one more load; loads the user asks
+    // for never wait.
+    void liveChangesAreSpaced()
+    {
+        ChannelFixture f;
+        f.seed(4);
+        f.window.setVisible(false); // no read markers: only changes load here
+        ChannelView &view = f.open();
+        QVERIFY(f.settle());
+        QCOMPARE(f.pageRequests().size(), 1);
+
+        f.history.prepend(ChannelFixture::json(5, "bob"));
+        view.reloadForChange();
+        view.reloadForChange();
+        f.clock->advance(kLiveReloadSpacingMs - 1);
+        QTest::qWait(50);
+        QCOMPARE(f.pageRequests().size(), 1);
+        f.clock->advance(1);
+        QVERIFY(QTest::qWaitFor([&] { return f.shownIds().first() == QStringLiteral("5"); }));
+        QVERIFY(f.settle());
+        QCOMPARE(f.pageRequests().size(), 2);
+
+        // Once the interval is over a change loads at once; changes during that load wait
+        // for the next interval and then cost one load, which shows what came meanwhile.
+        f.clock->advance(kLiveReloadSpacingMs);
+        f.holdPages = true;
+        f.history.prepend(ChannelFixture::json(6, "bob"));
+        view.reloadForChange();
+        QVERIFY(QTest::qWaitFor([&] { return f.heldPages.size() == 1; }));
+        for (int i = 0; i < 5; ++i)
+            view.reloadForChange();
+        f.releasePages();
+        QVERIFY(QTest::qWaitFor([&] { return f.shownIds().first() == QStringLiteral("6"); }));
+        f.history.prepend(ChannelFixture::json(7, "bob"));
+        f.holdPages = false;
+        QTest::qWait(50);
+        QCOMPARE(f.pageRequests().size(), 3);
+        QVERIFY(view.reloadPending());
+        f.clock->advance(kLiveReloadSpacingMs);
+        QVERIFY(QTest::qWaitFor([&] { return f.shownIds().first() == QStringLiteral("7"); }));
+        QVERIFY(f.settle());
+        QCOMPARE(f.pageRequests().size(), 4);
+
+        // The user's own loads go at once, inside the interval too, and take a waiting
+        // change along.
+        view.reloadForChange();
+        QVERIFY(view.reloadPending());
+        view.load();
+        QVERIFY(QTest::qWaitFor([&] { return f.pageRequests().size() == 5; }));
+        QVERIFY(f.settle());
+        QVERIFY(!view.reloadPending());
+        f.clock->advance(10 * kLiveReloadSpacingMs);
+        QTest::qWait(50);
+        QCOMPARE(f.pageRequests().size(), 5);
+
+        // Closing drops a waiting reload.
+        view.load();
+        QVERIFY(f.settle());
+        view.reloadForChange();
+        view.close();
+        QCOMPARE(f.clock->pending(), 0);
+        f.clock->advance(10 * kLiveReloadSpacingMs);
+        QTest::qWait(50);
+        QCOMPARE(f.pageRequests().size(), 6);
+    }
+
+    // A reload for live changes leaves the controls that wait for loads alone; an older
+    // page asked for meanwhile is fetched right after it.
+    void liveReloadsRunUnseen()
+    {
+        ChannelFixture f;
+        f.seed(5);
+        f.window.setVisible(false);
+        ChannelView &view = f.open();
+        QVERIFY(QTest::qWaitFor([&] { return view.loading(); }));
+        QVERIFY(view.userLoading());
+        QVERIFY(f.settle());
+        f.clock->advance(kLiveReloadSpacingMs);
+
+        f.holdPages = true;
+        view.reloadForChange();
+        QVERIFY(QTest::qWaitFor([&] { return f.heldPages.size() == 1; }));
+        QVERIFY(view.loading());
+        QVERIFY(!view.userLoading());
+        QVERIFY(view.hasOlder());
+        view.loadOlder();
+        QCOMPARE(view.pageCount(), 2);
+        f.releasePages();
+        QVERIFY(QTest::qWaitFor([&] { return f.heldPages.size() == 1; }));
+        QVERIFY(view.userLoading());
+        f.holdPages = false;
+        f.releasePages();
+        QVERIFY(QTest::qWaitFor([&] { return f.shownIds().size() == 5; }));
+        QVERIFY(f.settle());
+        QVERIFY(!view.userLoading());
+    }
+
     void repeatedIdsKeepTheNewerPagesCopy()
     {
         ChannelFixture f;
@@ -377,6 +475,48 @@ private slots:
         QCOMPARE(f.shownIds(), (QStringList{"2", "1"}));
     }
 
+    // A rename, a new topic or a new role reaches the open view: header texts and the
+    // right to delete others' messages follow; another channel's record changes nothing.
+    void followsChannelAndRole()
+    {
+        ChannelFixture f;
+        f.seed(2);
+        ChannelView &view = f.open(Role::Member);
+        QVERIFY(f.settle());
+        QSignalSpy changed(&view, &ChannelView::channelChanged);
+        const auto canDelete = [&](int row) {
+            return view.messages()->index(row, 0).data(MessageListModel::CanDeleteRole).toBool();
+        };
+        int others = -1;
+        for (int i = 0; i < view.messages()->rowCount(); ++i)
+            if (view.messages()->rows().at(i).message.authorId != "me")
+                others = i;
+        QVERIFY(others >= 0);
+        QVERIFY(!canDelete(others));
+
+        Channel renamed;
+        renamed.id = QStringLiteral("c1");
+        renamed.name = QStringLiteral("новости");
+        renamed.description = QStringLiteral("Тема");
+        view.update(renamed, Role::Moderator);
+        QCOMPARE(view.channelName(), QStringLiteral("новости"));
+        QCOMPARE(view.channelDescription(), QStringLiteral("Тема"));
+        QVERIFY(view.mayModerate());
+        QVERIFY(canDelete(others));
+        QCOMPARE(changed.size(), 1);
+
+        view.update(renamed, Role::Member);
+        QVERIFY(!view.mayModerate());
+        QVERIFY(!canDelete(others));
+
+        Channel other = renamed;
+        other.id = QStringLiteral("c2");
+        other.name = QStringLiteral("чужой");
+        view.update(other, Role::Moderator);
+        QCOMPARE(view.channelName(), QStringLiteral("новости"));
+        QCOMPARE(changed.size(), 2);
+    }
+
     // The dialog-driven confirmation: the question waits for the dialog's answer, a new
     // question declines the old one, and an answer for a closed view does nothing.
     void dialogConfirmation()
@@ -419,7 +559,8 @@ private slots:
     void factoryMakesControllersFromMaps()
     {
         ChannelFixture f;
-        ChannelViewFactory factory(f.client, &f.window, &f.confirmation);
+        ChannelViewFactory factory(f.client, &f.window, &f.confirmation, f.clock.get());
+        QSignalSpy made(&factory, &ChannelViewFactory::made);
         QObject owner;
         QVERIFY(!factory.create({{"name", "general"}}, QStringLiteral("me"), true, &owner));
         auto *view = qobject_cast<ChannelView *>(factory.create(
@@ -431,6 +572,8 @@ private slots:
         QCOMPARE(view->userId(), QStringLiteral("me"));
         QVERIFY(view->mayModerate());
         QVERIFY(!view->isOpen());
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(made.first().first().value<ChannelView *>(), view);
     }
 
     void memberCannotDeleteOthers()
@@ -542,7 +685,7 @@ private slots:
         QTEST(view.errorText(), "message");
         QCOMPARE(view.presenceText(), QStringLiteral("Подключение…"));
         QVERIFY(view.socket()->hasEnded());
-        QVERIFY(f.clock->delays.isEmpty());
+        QVERIFY(f.reconnectDelays().isEmpty());
     }
 };
 

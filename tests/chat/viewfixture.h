@@ -1,15 +1,19 @@
 #pragma once
 
 // A channel view against the scriptable server: a small in-memory history served in pages
-// of three, a manual window state, a scripted confirmation and a virtual reconnect clock.
+// of three, a manual window state, a scripted confirmation and a virtual clock (the
+// socket's reconnects, the spacing of live reloads, the midnight timer). The view's time
+// stands at noon of its day, so that no midnight falls within a test's moves of the clock.
 
 #include "ChannelView.h"
-#include "Confirmation.h"
+#include "ConfirmationService.h"
 #include "WindowState.h"
 #include "chattestutil.h"
 #include "client/memorysecretstore.h"
 #include "client/serviceclient.h"
 #include "httptestserver.h"
+#include "virtualclock.h"
+#include "virtualclock.h"
 
 #include <QTest>
 #include <QUrlQuery>
@@ -21,48 +25,7 @@ using lumetra::test::CannedReply;
 using lumetra::test::HttpTestServer;
 using lumetra::test::RecordedRequest;
 using lumetra::test::Responder;
-
-// A reconnect timer driven by the test.
-struct VirtualClock
-{
-    QList<int> delays; // every start(), in order
-    std::function<void()> pending;
-    bool active = false;
-    int stops = 0;
-
-    bool fire()
-    {
-        if (!active || !pending)
-            return false;
-        active = false;
-        auto f = std::move(pending);
-        pending = nullptr;
-        f();
-        return true;
-    }
-};
-
-class VirtualTimer : public ReconnectTimer
-{
-public:
-    explicit VirtualTimer(std::shared_ptr<VirtualClock> clock) : m_clock(std::move(clock)) {}
-    void start(int delayMs, std::function<void()> fire) override
-    {
-        m_clock->delays.append(delayMs);
-        m_clock->pending = std::move(fire);
-        m_clock->active = true;
-    }
-    void stop() override
-    {
-        m_clock->active = false;
-        m_clock->pending = nullptr;
-        ++m_clock->stops;
-    }
-    bool isActive() const override { return m_clock->active; }
-
-private:
-    std::shared_ptr<VirtualClock> m_clock;
-};
+using lumetra::test::VirtualClock;
 
 class ScriptedConfirmation : public ConfirmationService
 {
@@ -86,6 +49,8 @@ struct ChannelFixture
     ManualWindowState window{true, true};
     ScriptedConfirmation confirmation;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    // The view's "now" when the clock stands at 0.
+    QDateTime start{QDate(2026, 12, 13), QTime(12, 0), QTimeZone("Europe/Moscow")};
     double random = 0.0;
     std::unique_ptr<ChannelView> view;
 
@@ -176,14 +141,36 @@ struct ChannelFixture
         user.id = QStringLiteral("me");
         user.displayName = QStringLiteral("Me");
         ChannelViewOptions options;
-        options.makeTimer = [clock = clock] { return std::make_unique<VirtualTimer>(clock); };
+        options.clock = clock.get();
         options.random = [this] { return random; };
         options.timeForms = [] { return TimeForms(QTimeZone("Europe/Moscow"), QDate(2026, 12, 13)); };
+        options.now = [this] { return now(); };
         if (adjust)
             adjust(options);
         view = std::make_unique<ChannelView>(client, channel, user, role, &window, &confirmation, nullptr, options);
         view->start();
         return *view;
+    }
+
+    QDateTime now() const { return start.addMSecs(clock->now()); }
+
+    // The socket's reconnect timers: every timer but the spacing of live reloads and the
+    // midnight timer (hours away).
+    static bool isReconnect(int delay) { return delay != kLiveReloadSpacingMs && delay < 3600 * 1000; }
+    QList<int> reconnectDelays() const
+    {
+        QList<int> out = clock->delays;
+        out.removeIf([](int ms) { return !isReconnect(ms); });
+        return out;
+    }
+    bool reconnectPending() const { return clock->nextIn(isReconnect) >= 0; }
+    // Moves the time on to the pending reconnect and fires it; false when none is pending.
+    bool fireReconnect()
+    {
+        if (!reconnectPending())
+            return false;
+        clock->advance(clock->nextIn(isReconnect));
+        return true;
     }
 
     // Waits until no load runs and no request of the view is outstanding.

@@ -100,7 +100,18 @@ private slots:
 
         w.server.enqueue("GET", "/communities/c1/channels", CannedReply::json(200, after));
         w.clock.advance(Communities::RefreshIntervalMs);
-        QTRY_COMPARE(w.view->channelCount(), int(after.size()));
+        // The tick's answer is in once the sidebar shows its channels and marks (the
+        // channel count alone may not change).
+        const auto marksShown = [&] {
+            if (w.view->channelCount() != int(after.size()))
+                return false;
+            for (int i = 0; i < w.view->channelTree()->rowCount(); ++i)
+                if (w.view->channelTree()->index(i, 0).data(ChannelTreeModel::UnreadRole).toBool()
+                    != after.at(i).toObject().value("unread").toBool())
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(marksShown());
         QTest::qWait(50); // the permission query answers later
         QStringList got;
         for (const auto &n : std::as_const(w.host.notifications))
@@ -141,7 +152,7 @@ private slots:
         QTRY_COMPARE(w.count("GET", "/communities/c1/channels"), 1);
         w.clock.advance(Communities::RefreshIntervalMs);
         QTRY_COMPARE(w.count("GET", "/communities/c1/channels"), 2);
-        QCOMPARE(w.count("GET", "/communities/c1/members"), 2);
+        QTRY_COMPARE(w.count("GET", "/communities/c1/members"), 2); // sent beside the channels
         QCOMPARE(w.count("GET", "/communities/c1/bans"), 0); // bans are not refreshed
         held.release(CannedReply::json(200, QJsonArray{channel("a", "a", "text")}));
         QTRY_COMPARE(w.view->channelCount(), 1);
@@ -207,6 +218,31 @@ private slots:
         QVERIFY(w.settle());
     }
 
+    // A tick sent before an action ended is void even when its answer comes after: the
+    // just-created channel stays.
+    void tickOlderThanAnAction()
+    {
+        Workspace w;
+        serveTwo(w);
+        QVERIFY(w.startAndSettle());
+        const QJsonArray older{channel("a", "a", "text"), channel("b", "b", "text")};
+        w.server.enqueue("GET", "/communities/c1/channels", CannedReply::json(200, older).delayed(600));
+        w.clock.advance(Communities::RefreshIntervalMs);
+        QTRY_COMPARE(w.count("GET", "/communities/c1/channels"), 2);
+
+        w.server.enqueue("POST", "/communities/c1/channels", CannedReply::noContent());
+        w.server.always("GET", "/communities/c1/channels",
+                        CannedReply::json(200, QJsonArray{channel("a", "a", "text"), channel("b", "b", "text"),
+                                                          channel("new", "new", "text", {}, 1)}));
+        w.view->startNewChannel("text");
+        w.view->setChannelName("new");
+        w.view->saveChannel();
+        QVERIFY(w.settle());
+        QVERIFY(treeIds(*w.view).contains("new"));
+        QTest::qWait(800); // the tick's late answer has arrived by now
+        QVERIFY2(treeIds(*w.view).contains("new"), qPrintable(treeIds(*w.view).join(',')));
+    }
+
     // A 404 for the selected community reloads the list and selects the first left; a
     // 401 raises sessionExpired; anything else is silent and keeps the lists.
     void tickFailures_data()
@@ -245,7 +281,7 @@ private slots:
             QCOMPARE(w.view->selectedCommunityId(), QStringLiteral("c1"));
             QCOMPARE(treeIds(*w.view), (QStringList{"a", "b"}));
             QCOMPARE(w.view->memberCount(), 1);
-            QVERIFY(w.view->errorMessage().isEmpty() || expired);
+            QVERIFY(w.view->errorText().isEmpty() || expired);
         }
         QCOMPARE(expiredSpy.size(), expired ? 1 : 0);
     }

@@ -75,7 +75,7 @@ private slots:
         a.view.setCreateDescription("Для своих");
         a.view.submitCreate();
         QVERIFY(a.settle());
-        QVERIFY2(a.view.errorMessage().isEmpty(), qPrintable(a.view.errorMessage()));
+        QVERIFY2(a.view.errorText().isEmpty(), qPrintable(a.view.errorText()));
         QVERIFY(a.view.hasCommunity());
         QCOMPARE(a.view.communityName(), QStringLiteral("Вечерний рейд"));
         QCOMPARE(a.view.roleRank(), 3);
@@ -86,7 +86,7 @@ private slots:
         a.view.setChannelName("Игры");
         a.view.saveChannel();
         QVERIFY(a.settle());
-        QVERIFY2(a.view.errorMessage().isEmpty(), qPrintable(a.view.errorMessage()));
+        QVERIFY2(a.view.errorText().isEmpty(), qPrintable(a.view.errorText()));
         const QString category = a.channelIdNamed("Игры");
         QVERIFY(!category.isEmpty());
         for (const auto &[kind, name] : {std::pair{QStringLiteral("text"), QStringLiteral("тактика")},
@@ -95,7 +95,7 @@ private slots:
             a.view.setChannelName(name);
             a.view.saveChannel();
             QVERIFY(a.settle());
-            QVERIFY2(a.view.errorMessage().isEmpty(), qPrintable(a.view.errorMessage()));
+            QVERIFY2(a.view.errorText().isEmpty(), qPrintable(a.view.errorText()));
         }
         QStringList tree;
         for (int i = 0; i < a.view.channelTree()->rowCount(); ++i) {
@@ -120,7 +120,7 @@ private slots:
         QSignalSpy cleared(&b.view, &Communities::inviteCleared);
         b.view.submitJoin();
         QVERIFY(b.settle());
-        QVERIFY2(b.view.errorMessage().isEmpty(), qPrintable(b.view.errorMessage()));
+        QVERIFY2(b.view.errorText().isEmpty(), qPrintable(b.view.errorText()));
         QCOMPARE(cleared.size(), 1);
         QCOMPARE(b.view.selectedCommunityId(), community);
         QCOMPARE(b.view.roleRank(), 0);
@@ -131,7 +131,7 @@ private slots:
         QTRY_COMPARE(a.view.memberCount(), 2);
         a.view.changeRole(boris.id, "moderator");
         QVERIFY(a.settle());
-        QVERIFY2(a.view.errorMessage().isEmpty(), qPrintable(a.view.errorMessage()));
+        QVERIFY2(a.view.errorText().isEmpty(), qPrintable(a.view.errorText()));
         QCOMPARE(a.member(boris.id)->role, Role::Moderator);
 
         // Ban by login someone who never joined.
@@ -140,7 +140,7 @@ private slots:
         a.view.banByLogin(); // asks first, then runs
         QTRY_COMPARE(a.view.banCount(), 1);
         QVERIFY(a.settle());
-        QVERIFY2(a.view.errorMessage().isEmpty(), qPrintable(a.view.errorMessage()));
+        QVERIFY2(a.view.errorText().isEmpty(), qPrintable(a.view.errorText()));
         QCOMPARE(a.view.banList().first().id, vera.id);
         QCOMPARE(a.confirmation.questions.last(), QStringLiteral("Заблокировать @vera?"));
 
@@ -149,7 +149,7 @@ private slots:
         a.view.transferOwnership(boris.id);
         QVERIFY(QTest::qWaitFor([&] { return a.view.roleRank() < 3; }, 10000));
         QVERIFY(a.settle());
-        QVERIFY2(a.view.errorMessage().isEmpty(), qPrintable(a.view.errorMessage()));
+        QVERIFY2(a.view.errorText().isEmpty(), qPrintable(a.view.errorText()));
         QCOMPARE(a.member(boris.id)->role, Role::Owner);
         QVERIFY(!a.view.isOwner());
 
@@ -157,7 +157,7 @@ private slots:
         a.view.leaveOrDeleteCommunity();
         QVERIFY(QTest::qWaitFor([&] { return !a.view.hasCommunity(); }, 10000));
         QVERIFY(a.settle());
-        QVERIFY2(a.view.errorMessage().isEmpty(), qPrintable(a.view.errorMessage()));
+        QVERIFY2(a.view.errorText().isEmpty(), qPrintable(a.view.errorText()));
         QCOMPARE(a.confirmation.questions.last(), QStringLiteral("Покинуть «Вечерний рейд»?"));
         QCOMPARE(a.view.communityCount(), 0);
         QCOMPARE(a.view.selectedCommunityId(), QString());

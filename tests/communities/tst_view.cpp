@@ -4,6 +4,7 @@
 // pixels wide are written next to the test as artifacts.
 
 #include "WorkspaceFixture.h"
+#include "quickitems.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -79,10 +80,14 @@ class ViewTest : public QObject
     QQuickWindow *window = nullptr;
     QStringList warnings;
 
-    bool load(int width, int height = 800)
+    // `empty`: the user is in no community yet.
+    bool load(int width, int height = 800, bool empty = false)
     {
         w = std::make_unique<Workspace>();
-        w->serveCommunities({community("c1", "Вечерний рейд", "owner", "Для своих"), community("c2", "Второе", "member")});
+        if (empty)
+            w->serveCommunities({});
+        else
+            w->serveCommunities({community("c1", "Вечерний рейд", "owner", "Для своих"), community("c2", "Второе", "member")});
         w->serveCommunity("c1",
                           {channel("t1", "общий", "text"), channel("k", "Игры", "category", {}, 1),
                            channel("k1", "тактика", "text", "k", 0, true), channel("kv", "голос", "voice", "k", 1)},
@@ -103,6 +108,14 @@ class ViewTest : public QObject
     {
         auto *view = window->property("view").value<QObject *>();
         return view ? view->property("controller").value<Communities *>() : nullptr;
+    }
+    // The visible text field showing `placeholder`.
+    QQuickItem *textField(const QString &placeholder)
+    {
+        for (QQuickItem *item : itemsOf(window))
+            if (item->isVisible() && item->property("placeholderText").toString() == placeholder)
+                return item;
+        return nullptr;
     }
     QQuickItem *find(const char *name) { return window->findChild<QQuickItem *>(QLatin1String(name)); }
     bool settled() { return QTest::qWaitFor([this] { return controller() && !controller()->busy() && controller()->hasCommunity(); }, 5000); }
@@ -211,6 +224,85 @@ private slots:
         QTRY_VERIFY(window->property("lastView").value<QObject *>() == nullptr
                     || window->property("viewsMade").toInt() == 2);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
+    // Enter pressed twice in a dialog's field sends the form once, whatever the dialog.
+    void enterTwiceSubmitsOnce_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("placeholder");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("create") << "create" << "Например, Вечерний рейд" << "/communities";
+        QTest::newRow("join") << "join" << "a1b2c3…" << "/invites/join";
+        QTest::newRow("channel") << "channel" << "новый-канал" << "/communities/c1/channels";
+    }
+    void enterTwiceSubmitsOnce()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, placeholder);
+        QFETCH(QString, route);
+        QVERIFY(load(1280));
+        QVERIFY(settled());
+        Communities *c = controller();
+        QList<Responder> held;
+        w->server.handle("POST", route, [&](const RecordedRequest &, Responder r) { held << r; });
+        if (dialog == "channel")
+            c->startNewChannel("text");
+        else
+            c->openDialogNamed(dialog);
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = textField(placeholder)) != nullptr);
+        field->forceActiveFocus();
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (char ch : {'a', 'b', 'c'})
+            QTest::keyClick(window, ch);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(held.size(), 1);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTest::keyClick(window, Qt::Key_Enter);
+        QTest::qWait(200);
+        QCOMPARE(w->count("POST", route), 1);
+        held.first().reply(dialog == "create" ? CannedReply::json(201, community("c9", "abc", "owner"))
+                                              : CannedReply::noContent());
+        QTRY_VERIFY(!c->busy());
+        QCOMPARE(w->count("POST", route), 1);
+        QCOMPARE(c->openDialog(), QString());
+    }
+
+    // The welcome cards of the empty workspace keep their texts inside the card at the
+    // window's default size and at the narrowest.
+    void welcomeCardsWrapTheirText_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("default") << 960;
+        QTest::newRow("narrow") << 700;
+    }
+    void welcomeCardsWrapTheirText()
+    {
+        QFETCH(int, width);
+        QVERIFY(load(width, 680, true));
+        QTRY_VERIFY(controller() && !controller()->busy());
+        QList<QQuickItem *> cards;
+        QTRY_VERIFY([&] {
+            cards.clear();
+            for (QQuickItem *item : itemsOf(window))
+                if (item->isVisible() && item->property("line").isValid() && item->property("iconName").isValid())
+                    cards << item;
+            return cards.size() == 2;
+        }());
+        for (QQuickItem *card : std::as_const(cards)) {
+            int texts = 0;
+            for (QQuickItem *item : itemsOf(window)) {
+                if (!item->inherits("QQuickText") || !card->isAncestorOf(item))
+                    continue;
+                ++texts;
+                const QRectF inCard = item->mapRectToItem(card, QRectF(0, 0, item->property("contentWidth").toReal(),
+                                                                      item->property("contentHeight").toReal()));
+                QVERIFY2(inCard.right() <= card->width() + 0.5 && inCard.bottom() <= card->height() + 0.5,
+                         qPrintable(item->property("text").toString()));
+            }
+            QCOMPARE(texts, 2);
+        }
     }
 
     // Every dialog opens on its first text field, so that typing goes there at once;

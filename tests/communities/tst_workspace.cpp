@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(w.view->channelCount(), int(channels.size()));
         QCOMPARE(w.count("GET", "/communities/c1/bans"), bansRead ? 1 : 0);
         QCOMPARE(w.count("GET", "/communities/c2/members"), 0);
-        QVERIFY(w.view->errorMessage().isEmpty());
+        QVERIFY(w.view->errorText().isEmpty());
     }
 
     void noCommunities()
@@ -103,7 +103,7 @@ private slots:
         QVERIFY(!w.view->hasCommunity());
         QCOMPARE(w.view->roleRank(), -1);
         QCOMPARE(w.view->communityModel()->rowCount(), 0);
-        QVERIFY(w.view->errorMessage().isEmpty());
+        QVERIFY(w.view->errorText().isEmpty());
         QCOMPARE(w.count("GET", "/communities"), 1);
         QCOMPARE(w.server.requests().size(), 1);
         w.view->toggleMenu();
@@ -175,16 +175,16 @@ private slots:
         QVERIFY(w.settle());
         QCOMPARE(busySpy.size(), 2);
         if (message.isEmpty())
-            QVERIFY(!w.view->errorMessage().isEmpty());
+            QVERIFY(!w.view->errorText().isEmpty());
         else
-            QCOMPARE(w.view->errorMessage(), message);
+            QCOMPARE(w.view->errorText(), message);
         QCOMPARE(expiredSpy.size(), expired ? 1 : 0);
         // The switch emptied the lists; the failed load leaves them empty.
         QCOMPARE(w.view->selectedCommunityId(), QStringLiteral("c2"));
         QCOMPARE(w.view->memberCount(), 0);
         QCOMPARE(w.view->channelCount(), 0);
         w.view->clearError();
-        QVERIFY(w.view->errorMessage().isEmpty());
+        QVERIFY(w.view->errorText().isEmpty());
     }
 
     // A reload whose answer has the wrong shape shows the error and keeps the lists.
@@ -201,7 +201,7 @@ private slots:
         w.view->kick("mem");
         QTRY_COMPARE(w.count("DELETE", "/communities/c1/members/mem"), 1);
         QVERIFY(w.settle());
-        QVERIFY(!w.view->errorMessage().isEmpty());
+        QVERIFY(!w.view->errorText().isEmpty());
         QCOMPARE(w.view->memberCount(), members);
         QCOMPARE(w.view->channelCount(), channels);
         QCOMPARE(w.view->selectedCommunityId(), QStringLiteral("c1"));
@@ -225,7 +225,7 @@ private slots:
         w.view->submitCreate();
         QVERIFY(w.settle());
         QCOMPARE(w.view->openDialog(), QStringLiteral("create"));
-        QCOMPARE(w.view->errorMessage(), errors::messageForCode("limit_reached"));
+        QCOMPARE(w.view->errorText(), errors::messageForCode("limit_reached"));
         QCOMPARE(w.view->createName(), QStringLiteral("  Новое  "));
 
         w.server.enqueue("POST", "/communities", CannedReply::json(201, community("c3", "Новое", "owner")));
@@ -239,7 +239,7 @@ private slots:
         QCOMPARE(w.view->selectedCommunityId(), QStringLiteral("c3"));
         QCOMPARE(w.view->openDialog(), QString());
         QVERIFY(w.view->createName().isEmpty() && w.view->createDescription().isEmpty());
-        QVERIFY(w.view->errorMessage().isEmpty());
+        QVERIFY(w.view->errorText().isEmpty());
     }
 
     // The join field sends what was typed (trimmed), a link included; the first new
@@ -301,7 +301,7 @@ private slots:
         w.view->submitJoin();
         QVERIFY(w.settle());
         QCOMPARE(w.view->openDialog(), QStringLiteral("join"));
-        QCOMPARE(w.view->errorMessage(), QStringLiteral("Объект недоступен или срок приглашения истёк."));
+        QCOMPARE(w.view->errorText(), QStringLiteral("Объект недоступен или срок приглашения истёк."));
         QCOMPARE(w.view->pendingInvite(), Code);
         QCOMPARE(w.view->joinCode(), Code);
         QCOMPARE(cleared.size(), 0);
@@ -410,7 +410,7 @@ private slots:
         w.server.clearRequests();
         w.view->saveChannel();
         QVERIFY(w.settle());
-        QVERIFY2(w.view->errorMessage().isEmpty(), qPrintable(w.view->errorMessage()));
+        QVERIFY2(w.view->errorText().isEmpty(), qPrintable(w.view->errorText()));
         QCOMPARE(w.server.requests(method, route).size(), 1);
         QCOMPARE(w.server.requests(method, route).first().json().toObject(), body);
         // Reloaded the community, not the communities list; the form is fresh again.
@@ -622,7 +622,7 @@ private slots:
         QTest::qWait(30);
         QCOMPARE(w.server.requests().size(), 0);
         QVERIFY(w.confirmation.questions.isEmpty());
-        QVERIFY(w.view->errorMessage().isEmpty());
+        QVERIFY(w.view->errorText().isEmpty());
     }
 
     // A refused role change leaves the member on the old role and shows the message.
@@ -634,7 +634,7 @@ private slots:
         w.server.enqueue("PATCH", "/communities/c1/members/mem", CannedReply::error(403, "forbidden"));
         w.view->changeRole("mem", "moderator");
         QVERIFY(w.settle());
-        QCOMPARE(w.view->errorMessage(), errors::messageForCode("forbidden"));
+        QCOMPARE(w.view->errorText(), errors::messageForCode("forbidden"));
         auto *rows = w.view->memberRows();
         for (int i = 0; i < rows->rowCount(); ++i) {
             const QModelIndex at = rows->index(i, 0);
@@ -709,7 +709,7 @@ private slots:
         w.view->createInvite();
         QVERIFY(w.settle());
         QCOMPARE(w.view->lastInviteCode(), second); // a failure keeps it
-        QCOMPARE(w.view->errorMessage(), errors::messageForCode("forbidden"));
+        QCOMPARE(w.view->errorText(), errors::messageForCode("forbidden"));
 
         // One mark, moved by each copy, cleared 2 s after the last one.
         w.view->clearError();
@@ -728,7 +728,7 @@ private slots:
         w.clipboard.works = false;
         QSignalSpy busy(w.view.get(), &Communities::busyChanged);
         w.view->copyInviteCode();
-        QCOMPARE(w.view->errorMessage(), QStringLiteral("Не удалось скопировать. Выделите текст и скопируйте вручную."));
+        QCOMPARE(w.view->errorText(), QStringLiteral("Не удалось скопировать. Выделите текст и скопируйте вручную."));
         QCOMPARE(w.view->copiedMark(), QString());
         QCOMPARE(busy.size(), 0);
 
@@ -811,6 +811,130 @@ private slots:
                  (QJsonObject{{"name", "Новый рейд"}, {"description", ""}}));
         QCOMPARE(w.view->communityName(), QStringLiteral("Новый рейд"));
         QCOMPARE(w.view->openDialog(), QStringLiteral("community")); // stays open
+    }
+
+    // "Отклонить" while the join is on its way: the join's answer is dropped, the invite
+    // is cleared once and the selection stays.
+    void declineWhileJoining()
+    {
+        Workspace w;
+        serveBasic(w);
+        QSignalSpy cleared(w.view.get(), &Communities::inviteCleared);
+        w.view->setPendingInvite(Code);
+        QVERIFY(w.startAndSettle());
+        w.server.always("POST", "/invites/join", CannedReply::json(200, QJsonObject{{"id", "c9"}}).delayed(300));
+        w.serveCommunities({community("c9", "Новые", "member"), community("c1", "Рейд", "owner"),
+                            community("c2", "Второе", "member")});
+        w.serveCommunity("c9", {channel("n", "n", "text")}, {member("me", "Me", "member")});
+        w.view->submitJoin();
+        QTRY_COMPARE(w.count("POST", "/invites/join"), 1);
+        w.view->declineInvite();
+        QVERIFY(!w.view->busy());
+        QTest::qWait(500); // the join's answer has arrived by now
+        QCOMPARE(cleared.size(), 1);
+        QCOMPARE(w.view->selectedCommunityId(), QStringLiteral("c1"));
+        QCOMPARE(w.view->openDialog(), QString());
+        QVERIFY(w.view->pendingInvite().isEmpty());
+        QVERIFY(!w.view->busy());
+    }
+
+    // A question carries what it was asked about: OK after the selection moved on still
+    // deletes the channel of the community it was asked in.
+    void confirmationCarriesItsCommunity()
+    {
+        Workspace w;
+        serveBasic(w);
+        QVERIFY(w.startAndSettle());
+        w.server.always("DELETE", "/communities/c1/channels/k1", CannedReply::noContent());
+        w.server.always("DELETE", "/communities/c2/channels/k1", CannedReply::noContent());
+        w.view->editChannel("k1");
+        w.view->deleteChannel();
+        w.view->clickCommunity("c2"); // before the answer comes
+        QTRY_COMPARE(w.confirmation.questions.size(), 1);
+        QVERIFY(w.settle());
+        QTRY_COMPARE(w.count("DELETE", "/communities/c1/channels/k1"), 1);
+        QVERIFY(w.settle());
+        QCOMPARE(w.count("DELETE", "/communities/c2/channels/k1"), 0);
+        QCOMPARE(w.view->selectedCommunityId(), QStringLiteral("c2"));
+        QCOMPARE(w.view->selectedChannelId(), QStringLiteral("x1"));
+    }
+
+    // A question open when the workspace goes (sign-out) goes with it: the next
+    // workspace starts with no question on screen.
+    void questionEndsWithTheWorkspace()
+    {
+        Workspace w;
+        serveBasic(w, "member");
+        DialogConfirmation dialog;
+        CommunitiesServices services{w.client, w.host, w.preferences, w.clock, dialog, w.clipboard};
+        auto view = std::make_unique<Communities>(services, QStringLiteral("me"));
+        view->start();
+        QVERIFY(QTest::qWaitFor([&] { return !view->busy() && view->hasCommunity(); }));
+        view->leaveOrDeleteCommunity();
+        QVERIFY(dialog.pending());
+        QCOMPARE(dialog.question(), QStringLiteral("Покинуть «Рейд»?"));
+        view.reset();
+        QVERIFY(!dialog.pending());
+        dialog.answer(true);
+        QTest::qWait(50);
+        QCOMPARE(w.count("POST", "/communities/c1/leave"), 0);
+    }
+
+    // A form check's mark goes as soon as the marked field holds a right value.
+    void formCheckClearsWhenRight_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("wrong");
+        QTest::addColumn<QString>("stillWrong");
+        QTest::addColumn<QString>("right");
+        QTest::newRow("create name") << "createName" << " " << "  " << "Рейд";
+        QTest::newRow("join code") << "joinCode" << "" << " " << "abc";
+        QTest::newRow("settings name") << "settingsName" << " " << "" << "Рейд";
+        QTest::newRow("channel name") << "channelName" << "" << " " << "чат";
+        QTest::newRow("channel position") << "channelPosition" << "x" << "-1" << "3";
+    }
+    void formCheckClearsWhenRight()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, wrong);
+        QFETCH(QString, stillWrong);
+        QFETCH(QString, right);
+        Workspace w;
+        serveBasic(w);
+        QVERIFY(w.startAndSettle());
+        Communities &v = *w.view;
+        const QHash<QString, std::function<void(const QString &)>> set{
+            {"createName", [&](const QString &t) { v.setCreateName(t); }},
+            {"joinCode", [&](const QString &t) { v.setJoinCode(t); }},
+            {"settingsName", [&](const QString &t) { v.setSettingsName(t); }},
+            {"channelName", [&](const QString &t) { v.setChannelName(t); }},
+            {"channelPosition", [&](const QString &t) { v.setChannelPosition(t); }},
+        };
+        if (field == "createName") {
+            v.openDialogNamed("create");
+        } else if (field == "joinCode") {
+            v.openDialogNamed("join");
+        } else if (field == "settingsName") {
+            v.openCommunityDialog("overview");
+        } else {
+            v.startNewChannel("text");
+            v.setChannelName("n");
+        }
+        set[field](wrong);
+        if (field == "createName")
+            v.submitCreate();
+        else if (field == "joinCode")
+            v.submitJoin();
+        else if (field == "settingsName")
+            v.saveSettings();
+        else
+            v.saveChannel();
+        QCOMPARE(v.invalidField(), field);
+        set[field](stillWrong);
+        QCOMPARE(v.invalidField(), field);
+        set[field](right);
+        QCOMPARE(v.invalidField(), QString());
+        QCOMPARE(v.formCheckMessage(), QString());
     }
 
     // Channel clicks: text selects and closes the drawer, voice raises joinVoice and

@@ -71,11 +71,16 @@ def do_press(node, what):
 
 def tool(app, author, body, name):
     """Presses one of a message's toolbar buttons through its accessible action; the
-    pointer is never moved (the toolbar takes presses while hidden)."""
+    pointer is never moved: the message takes the keyboard focus (its accessible focus
+    action), which shows its toolbar."""
     def enabled_button():
-        button = inside(message(app, author, body), name, BUTTON)
         try:
-            return button if button is not None and button.getState().contains(pyatspi.STATE_ENABLED) else None
+            node = message(app, author, body)
+            button = inside(node, name, BUTTON)
+            if button is None:
+                node.queryComponent().grabFocus()
+                return None
+            return button if button.getState().contains(pyatspi.STATE_ENABLED) else None
         except Exception:
             return None
     do_press(e2e.wait_for('"%s" on "%s"' % (name, body), enabled_button, timeout=10), name)

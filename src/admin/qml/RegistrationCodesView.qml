@@ -23,6 +23,7 @@ ColumnLayout {
             inputMethodHints: Qt.ImhDigitsOnly
             maximumLength: 2
             field.Accessible.name: "Сколько кодов создать"
+            onEdited: root.codes.editCount(countField.text)
             onAccepted: root.codes.submit(countField.text)
         }
         LButton {

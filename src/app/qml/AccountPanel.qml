@@ -34,7 +34,10 @@ Rectangle {
                 spacing: Theme.space1
                 Text {
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    // Whole pixels: the layout rounds a fractional width down, which
+                    // would elide a short name.
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: root.frame.userDisplayName
                     textFormat: Text.PlainText
                     elide: Text.ElideRight

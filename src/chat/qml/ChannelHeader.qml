@@ -113,7 +113,7 @@ Rectangle {
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSm
                     maximumLength: 80
-                    enabled: !header.controller.loading
+                    enabled: !header.controller.userLoading
                     background: null
                     leftPadding: 0
                     rightPadding: 0
@@ -130,7 +130,7 @@ Rectangle {
                     iconName: "x"
                     label: "Очистить поиск"
                     tip: "Очистить поиск"
-                    enabled: !header.controller.loading
+                    enabled: !header.controller.userLoading
                     onClicked: header.controller.clearSearch()
                 }
             }

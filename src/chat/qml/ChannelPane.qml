@@ -28,8 +28,14 @@ Item {
         c.sessionExpired.connect(pane.sessionExpired)
         controller = c
     }
+    // A made controller follows its channel's record and the user's rights.
+    function follow() {
+        if (controller !== null && factory !== null && channel && channel.id)
+            factory.update(controller, channel, canModerate)
+    }
     onFactoryChanged: Qt.callLater(make)
-    onChannelChanged: Qt.callLater(make)
+    onChannelChanged: { follow(); Qt.callLater(make) }
+    onCanModerateChanged: follow()
     onUserIdChanged: Qt.callLater(make)
     Component.onCompleted: Qt.callLater(make)
 

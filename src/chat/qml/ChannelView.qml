@@ -76,7 +76,7 @@ Rectangle {
                 LButton {
                     kind: "ghost"
                     text: "Сбросить"
-                    enabled: !root.controller.loading
+                    enabled: !root.controller.userLoading
                     onClicked: root.controller.clearSearch()
                 }
             }
@@ -96,6 +96,9 @@ Rectangle {
                 model: root.controller.messages
                 clip: true
                 reuseItems: true
+                // No highlight follows the current entry: it would glide after every new
+                // message (a frame for each step) with nothing to show.
+                highlightFollowsCurrentItem: false
                 boundsBehavior: Flickable.StopAtBounds
                 Accessible.role: Accessible.List
                 Accessible.name: "Сообщения"
@@ -103,7 +106,6 @@ Rectangle {
                 // the older and newer one, Home and End to the oldest and newest loaded.
                 activeFocusOnTab: true
                 keyNavigationEnabled: false
-                highlightFollowsCurrentItem: false
                 onActiveFocusChanged: if (activeFocus && (currentIndex < 0 || currentIndex >= count) && count > 0)
                                           moveTo(0)
                 function moveTo(index) {
@@ -156,11 +158,17 @@ Rectangle {
                         list.before = { offset: list.contentY - list.originY,
                                         contentHeight: list.contentHeight, viewport: list.height }
                     }
-                    function onListChanged() { Qt.callLater(list.adjustScroll) }
+                    // At once, before anything is drawn: a deferred adjustment shows the list
+                    // out of place for a frame and sets off the view's glide back.
+                    function onListChanged() { list.adjustScroll() }
                 }
 
                 // The footer sits above the oldest message.
                 footer: Item {
+                    id: footerBox
+                    // The footer is mostly scrolled out of view: its spinner turns only
+                    // while it can be seen.
+                    readonly property bool inView: y + height > list.contentY && y < list.contentY + list.height
                     width: list.width
                     implicitHeight: older.visible ? older.implicitHeight + 2 * Theme.space4
                                   : intro.visible ? intro.implicitHeight + 2 * Theme.space6 : Theme.space4
@@ -171,8 +179,8 @@ Rectangle {
                         visible: root.controller.hasOlder
                         kind: "secondary"
                         text: "Загрузить предыдущие"
-                        busy: root.controller.loading
-                        enabled: !root.controller.loading
+                        busy: root.controller.userLoading && footerBox.inView
+                        enabled: !root.controller.userLoading
                         onClicked: root.controller.loadOlder()
                     }
                     Column {
@@ -307,18 +315,5 @@ Rectangle {
             onObjectAdded: (index, object) => messageMenu.insertItem(index, object)
             onObjectRemoved: (index, object) => messageMenu.removeItem(object)
         }
-    }
-
-    // The OK/Cancel question of a destructive action.
-    AppDialog {
-        id: confirm
-        readonly property var service: root.controller.confirmation
-        title: service ? service.question : ""
-        isOpen: service !== null && service.pending === true
-        onDismissed: if (service && service.pending) service.answer(false)
-        footer: [
-            LButton { kind: "secondary"; text: "Отмена"; onClicked: confirm.service.answer(false) },
-            LButton { kind: "danger"; text: "OK"; onClicked: confirm.service.answer(true) }
-        ]
     }
 }

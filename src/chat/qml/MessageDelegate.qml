@@ -6,7 +6,8 @@ import Lumetra.App
 // One message of the history with the dividers that precede it, its reactions and its
 // toolbar. User text is always plain text. The message takes the focus when it is the
 // history's current one: R, E, Delete and + act on it, Menu and Shift+F10 open its menu,
-// and its actions are accessible actions too.
+// and its actions are accessible actions too. The dividers, the quote and the toolbar are
+// built only while they are shown: a busy channel keeps many entries alive.
 FocusScope {
     id: entry
     required property var controller
@@ -34,7 +35,9 @@ FocusScope {
     required property bool pickerOpen
 
     readonly property bool busy: controller.busy
-    readonly property bool toolbarShown: hover.hovered || pickerOpen || card.activeFocus || toolbar.focusInside
+    // Set by the toolbar while the keyboard focus is inside it (in the reaction picker).
+    property bool toolbarFocused: false
+    readonly property bool toolbarShown: hover.hovered || pickerOpen || card.activeFocus || toolbarFocused
     // The actions of the message, as its menu and assistive technology offer them.
     readonly property var actions: ["Ответить", "Добавить реакцию"]
         .concat(canEdit ? ["Изменить"] : []).concat(canDelete ? ["Удалить"] : [])
@@ -53,64 +56,70 @@ FocusScope {
         width: parent.width
 
         // Day divider.
-        Item {
-            visible: entry.newDay
+        Loader {
+            active: entry.newDay
+            visible: active
             width: parent.width
-            height: visible ? 36 : 0
-            Rectangle {
-                anchors.verticalCenter: parent.verticalCenter
-                x: Theme.space4
-                width: parent.width - 2 * Theme.space4
-                height: 1
-                color: Theme.border
-            }
-            Rectangle {
-                anchors.centerIn: parent
-                width: dayText.implicitWidth + 2 * Theme.space3
-                height: 20
-                radius: 10
-                color: Theme.bgContent
-                Text {
-                    id: dayText
+            sourceComponent: Item {
+                height: 36
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: Theme.space4
+                    width: parent.width - 2 * Theme.space4
+                    height: 1
+                    color: Theme.border
+                }
+                Rectangle {
                     anchors.centerIn: parent
-                    text: entry.dayLabel
+                    width: dayText.implicitWidth + 2 * Theme.space3
+                    height: 20
+                    radius: 10
+                    color: Theme.bgContent
+                    Text {
+                        id: dayText
+                        anchors.centerIn: parent
+                        text: entry.dayLabel
+                        textFormat: Text.PlainText
+                        color: Theme.textMuted
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontXs
+                        font.weight: Theme.weightSemibold
+                    }
+                }
+                Accessible.role: Accessible.Separator
+                Accessible.name: entry.dayLabel
+            }
+        }
+
+        // New-messages divider.
+        Loader {
+            active: entry.newMessages
+            visible: active
+            width: parent.width
+            sourceComponent: Item {
+                height: 24
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: Theme.space4
+                    width: parent.width - 2 * Theme.space4 - newText.implicitWidth - Theme.space2
+                    height: 1
+                    color: Theme.danger
+                }
+                Text {
+                    id: newText
+                    anchors.right: parent.right
+                    anchors.rightMargin: Theme.space4
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Новые сообщения"
                     textFormat: Text.PlainText
-                    color: Theme.textMuted
+                    color: Theme.danger
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontXs
                     font.weight: Theme.weightSemibold
                 }
+                Accessible.role: Accessible.Separator
+                Accessible.name: "Новые сообщения"
             }
-            Accessible.role: Accessible.Separator
-            Accessible.name: entry.dayLabel
-        }
-
-        // New-messages divider.
-        Item {
-            visible: entry.newMessages
-            width: parent.width
-            height: visible ? 24 : 0
-            Rectangle {
-                anchors.verticalCenter: parent.verticalCenter
-                x: Theme.space4
-                width: parent.width - 2 * Theme.space4 - newText.implicitWidth - Theme.space2
-                height: 1
-                color: Theme.danger
-            }
-            Text {
-                id: newText
-                anchors.right: parent.right
-                anchors.rightMargin: Theme.space4
-                anchors.verticalCenter: parent.verticalCenter
-                text: "Новые сообщения"
-                textFormat: Text.PlainText
-                color: Theme.danger
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontXs
-                font.weight: Theme.weightSemibold
-            }
-            Accessible.role: Accessible.Separator
-            Accessible.name: "Новые сообщения"
         }
 
         // The message.
@@ -173,23 +182,26 @@ FocusScope {
                 spacing: 2
 
                 // Quote of the answered message.
-                Row {
-                    visible: entry.hasReply
+                Loader {
+                    active: entry.hasReply
+                    visible: active
                     width: parent.width
-                    spacing: Theme.space1
-                    Icon { name: "reply"; size: 12; color: Theme.textMuted; anchors.verticalCenter: parent.verticalCenter }
-                    Text {
-                        width: parent.width - 16
-                        text: entry.replyText
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                        textFormat: Text.PlainText
-                        maximumLineCount: 1
-                        elide: Text.ElideRight
-                        color: Theme.textMuted
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontXs
-                        font.italic: entry.replyText === "Сообщение удалено"
+                    sourceComponent: Row {
+                        spacing: Theme.space1
+                        Icon { name: "reply"; size: 12; color: Theme.textMuted; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            width: parent.width - 16
+                            text: entry.replyText
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            textFormat: Text.PlainText
+                            maximumLineCount: 1
+                            elide: Text.ElideRight
+                            color: Theme.textMuted
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontXs
+                            font.italic: entry.replyText === "Сообщение удалено"
+                        }
                     }
                 }
 
@@ -294,82 +306,89 @@ FocusScope {
             }
 
             // Toolbar.
-            FocusScope {
+            Loader {
                 id: toolbar
-                readonly property bool focusInside: activeFocus
+                active: entry.toolbarShown
                 anchors.right: parent.right
                 anchors.rightMargin: Theme.space4
                 y: -Theme.space3
                 z: 2
-                width: tools.implicitWidth + 4
-                height: tools.implicitHeight + 4
-                // Never disabled: assistive technology presses its buttons while hidden.
-                opacity: entry.toolbarShown ? 1 : 0
-                Rectangle {
-                    anchors.fill: parent
-                    radius: Theme.radiusControl
-                    color: Theme.bgRaised
-                    border.color: Theme.border
-                }
-                Row {
-                    id: tools
-                    anchors.centerIn: parent
-                    IconButton {
-                        id: smile
-                        size: 28
-                        iconSize: 16
-                        iconName: "smile"
-                        label: "Добавить реакцию"
-                        tip: "Реакция (+)"
-                        focusPolicy: Qt.NoFocus
-                        checkable: false
-                        checked: entry.pickerOpen
-                        Accessible.checkable: true
-                        Accessible.checked: entry.pickerOpen
-                        enabled: !entry.busy
-                        onClicked: entry.controller.togglePicker(entry.messageId)
+                sourceComponent: FocusScope {
+                    onActiveFocusChanged: entry.toolbarFocused = activeFocus
+                    Component.onDestruction: entry.toolbarFocused = false
+                    width: tools.implicitWidth + 4
+                    height: tools.implicitHeight + 4
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: Theme.radiusControl
+                        color: Theme.bgRaised
+                        border.color: Theme.border
+                    }
+                    Row {
+                        id: tools
+                        anchors.centerIn: parent
+                        IconButton {
+                            id: smile
+                            size: 28
+                            iconSize: 16
+                            iconName: "smile"
+                            label: "Добавить реакцию"
+                            tip: "Реакция (+)"
+                            focusPolicy: Qt.NoFocus
+                            checkable: false
+                            checked: entry.pickerOpen
+                            Accessible.checkable: true
+                            Accessible.checked: entry.pickerOpen
+                            enabled: !entry.busy
+                            onClicked: entry.controller.togglePicker(entry.messageId)
 
-                        ReactionPicker {
-                            controller: entry.controller
-                            messageId: entry.messageId
-                            myEmojis: entry.myEmojis
-                            open: entry.pickerOpen
-                            // The focus goes back to the message it was opened from.
-                            onFocusLeft: card.forceActiveFocus()
+                            // Made only while open.
+                            Loader {
+                                active: entry.pickerOpen
+                                sourceComponent: ReactionPicker {
+                                    parent: smile
+                                    controller: entry.controller
+                                    messageId: entry.messageId
+                                    myEmojis: entry.myEmojis
+                                    open: entry.pickerOpen
+                                    // The focus goes back to the message it was opened from.
+                                    onFocusLeft: card.forceActiveFocus()
+                                }
+                            }
                         }
-                    }
-                    IconButton {
-                        size: 28
-                        iconSize: 16
-                        iconName: "reply"
-                        label: "Ответить"
-                        tip: "Ответить (R)"
-                        focusPolicy: Qt.NoFocus
-                        enabled: !entry.busy
-                        onClicked: entry.controller.startReply(entry.messageId)
-                    }
-                    IconButton {
-                        visible: entry.canEdit
-                        size: 28
-                        iconSize: 16
-                        iconName: "pencil"
-                        label: "Изменить"
-                        tip: "Изменить (E)"
-                        focusPolicy: Qt.NoFocus
-                        enabled: !entry.busy
-                        onClicked: entry.controller.startEdit(entry.messageId)
-                    }
-                    IconButton {
-                        visible: entry.canDelete
-                        size: 28
-                        iconSize: 16
-                        iconName: "trash"
-                        label: "Удалить"
-                        tip: "Удалить (Delete)"
-                        focusPolicy: Qt.NoFocus
-                        iconColor: Theme.danger
-                        enabled: !entry.busy
-                        onClicked: entry.controller.deleteMessage(entry.messageId)
+                        IconButton {
+                            size: 28
+                            iconSize: 16
+                            iconName: "reply"
+                            label: "Ответить"
+                            tip: "Ответить (R)"
+                            focusPolicy: Qt.NoFocus
+                            enabled: !entry.busy
+                            onClicked: entry.controller.startReply(entry.messageId)
+                        }
+                        IconButton {
+                            visible: entry.canEdit
+                            size: 28
+                            iconSize: 16
+                            iconName: "pencil"
+                            label: "Изменить"
+                            tip: "Изменить (E)"
+                            focusPolicy: Qt.NoFocus
+                            enabled: !entry.busy
+                            onClicked: entry.controller.startEdit(entry.messageId)
+                        }
+                        IconButton {
+                            visible: entry.canDelete
+                            size: 28
+                            iconSize: 16
+                            iconName: "trash"
+                            label: "Удалить"
+                            tip: "Удалить (Delete)"
+                            focusPolicy: Qt.NoFocus
+                            iconColor: Theme.danger
+                            enabled: !entry.busy
+                            onClicked: entry.controller.deleteMessage(entry.messageId)
+                        }
                     }
                 }
             }

@@ -117,7 +117,7 @@ AppDialog {
             onAccepted: dialog.controller.saveChannel()
         }
     }
-    AlertLine { width: parent.width; text: dialog.controller.errorMessage }
+    AlertLine { width: parent.width; text: dialog.controller.errorText }
 
     footer: [
         LButton { visible: dialog.editing; kind: "danger"; text: "Удалить"; enabled: !dialog.controller.busy; onClicked: dialog.controller.deleteChannel() },

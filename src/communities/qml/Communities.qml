@@ -176,7 +176,7 @@ Item {
         anchors.bottomMargin: Theme.space6
         width: Math.min(parent.width - 2 * Theme.space6, 520)
         z: 30
-        text: ctl.openDialog === "" ? ctl.errorMessage : ""
+        text: ctl.openDialog === "" ? ctl.errorText : ""
         onDismiss: ctl.clearError()
     }
 

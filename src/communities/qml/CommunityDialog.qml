@@ -86,7 +86,7 @@ AppDialog {
         Column {
             width: columns.width - sectionList.width - columns.spacing
             spacing: Theme.space4
-            AlertLine { width: parent.width; text: dialog.controller.errorMessage }
+            AlertLine { width: parent.width; text: dialog.controller.errorText }
             // Sections are built only while the dialog shows them.
             Loader {
                 width: parent.width

@@ -85,7 +85,7 @@ AppDialog {
         text: dialog.controller.createDescription
         onEdited: value => dialog.controller.createDescription = value
     }
-    AlertLine { width: parent.width; text: dialog.controller.errorMessage }
+    AlertLine { width: parent.width; text: dialog.controller.errorText }
 
     footer: [
         LButton { kind: "secondary"; text: "Отмена"; onClicked: dialog.controller.closeDialog() },

@@ -36,7 +36,7 @@ AppDialog {
         font.pixelSize: Theme.fontXs
         Accessible.name: "Ссылка вида lumetra://invite/… открывает это окно сама."
     }
-    AlertLine { width: parent.width; text: dialog.controller.errorMessage }
+    AlertLine { width: parent.width; text: dialog.controller.errorText }
 
     footer: [
         LButton {

@@ -2,18 +2,20 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Lumetra.App
 
-// A card of the welcome placeholder: icon, title and one line.
+// A card of the welcome placeholder: icon, title and one line; the texts wrap within the
+// card, which grows to hold them.
 Button {
     id: card
     property string title
     property string line
     property string iconName
-    implicitHeight: 88
+    implicitHeight: Math.max(88, (contentItem ? contentItem.implicitHeight : 0) + topPadding + bottomPadding)
     focusPolicy: Qt.StrongFocus
     Accessible.name: title
     Accessible.description: line
     Accessible.onPressAction: if (enabled) clicked()
     contentItem: Row {
+        id: row
         spacing: Theme.space3
         leftPadding: Theme.space2
         Rectangle {
@@ -24,8 +26,11 @@ Button {
         }
         Column {
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, row.width - row.leftPadding - 40 - row.spacing)
             spacing: 2
             Text {
+                width: parent.width
+                wrapMode: Text.Wrap
                 text: card.title
                 textFormat: Text.PlainText
                 color: Theme.textPrimary
@@ -34,6 +39,8 @@ Button {
                 font.weight: Theme.weightSemibold
             }
             Text {
+                width: parent.width
+                wrapMode: Text.Wrap
                 text: card.line
                 textFormat: Text.PlainText
                 color: Theme.textSecondary

@@ -45,6 +45,8 @@ DesktopSettings::DesktopSettings(Host &host, Preferences &preferences, QObject *
     , m_update(new UpdateController(host, preferences, this))
 {
     connect(m_update, &UpdateController::availableChanged, this, &DesktopSettings::sectionsChanged);
+    connect(&m_runner, &ActionRunner::busyChanged, this, &DesktopSettings::busyChanged);
+    connect(&m_runner, &ActionRunner::errorTextChanged, this, &DesktopSettings::errorTextChanged);
     connect(&m_host, &Host::globalHotkeysChanged, this, &DesktopSettings::hotkeyStatusChanged);
     connect(&m_preferences, &Preferences::microphoneHotkeyChanged, this, &DesktopSettings::hotkeyStatusChanged);
     connect(&m_preferences, &Preferences::audioHotkeyChanged, this, &DesktopSettings::hotkeyStatusChanged);
@@ -148,27 +150,19 @@ void DesktopSettings::setDialogOpen(bool open)
     emit dialogOpenChanged();
 }
 
-bool DesktopSettings::busyAction(const Operation &op, std::function<void(const QString &)> after)
+bool DesktopSettings::busyAction(const Operation &op, std::function<void(bool ok)> after)
 {
-    if (m_busy)
-        return false;
-    setBusy(true);
-    setErrorText(QString());
-    op([this, guard = QPointer<DesktopSettings>(this), after](const QString &error) {
-        if (!guard)
-            return;
-        if (!error.isEmpty())
-            setErrorText(error);
-        if (after)
-            after(error);
-        setBusy(false);
-    });
-    return true;
+    // One name for every application-section action: one runs at a time.
+    return m_runner.run(QStringLiteral("app"), [op](QObject *, ActionRunner::Done done) {
+        op([done](const QString &error) {
+            done(error.isEmpty() ? std::nullopt : std::optional(Error::platform(error)));
+        });
+    }, std::move(after));
 }
 
 void DesktopSettings::switchCloseToTray(bool on)
 {
-    if (!m_host.present() || m_busy) {
+    if (!m_host.present() || busy()) {
         emit switchesReset();
         return;
     }
@@ -180,8 +174,8 @@ void DesktopSettings::switchCloseToTray(bool on)
                 done(r.ok() ? QString() : r.error());
             }));
         },
-        [this, old](const QString &error) {
-            if (error.isEmpty())
+        [this, old](bool ok) {
+            if (ok)
                 return;
             m_preferences.setCloseToTray(old);
             emit switchesReset();
@@ -198,8 +192,8 @@ void DesktopSettings::switchAutostart(bool on)
                 else
                     m_host.disableAutostart(reply);
             },
-            [this, on](const QString &error) {
-                if (error.isEmpty()) {
+            [this, on](bool ok) {
+                if (ok) {
                     m_autostartOn = on;
                     emit autostartChanged();
                 } else {
@@ -238,8 +232,8 @@ void DesktopSettings::switchNotifications(bool on)
                         }));
                 }));
             },
-            [this](const QString &error) {
-                if (!error.isEmpty())
+            [this](bool ok) {
+                if (!ok)
                     emit switchesReset();
             });
     }
@@ -253,7 +247,7 @@ void DesktopSettings::openProjectPage()
         return;
     m_host.openProjectPage(guardedReply<>(this, [this](const HostResult<> &r) {
         if (!r.ok())
-            setErrorText(projectPageFailed());
+            m_runner.setErrorText(projectPageFailed());
     }));
 }
 
@@ -327,21 +321,6 @@ QString DesktopSettings::strengthAnnouncement(int value)
     return value == 0 ? QStringLiteral("Только нейросеть") : QString::number(value) + QLatin1Char('%');
 }
 
-void DesktopSettings::setBusy(bool busy)
-{
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    emit busyChanged();
-}
-
-void DesktopSettings::setErrorText(const QString &text)
-{
-    if (m_errorText == text)
-        return;
-    m_errorText = text;
-    emit errorTextChanged();
-}
 
 void DesktopSettings::setHotkeyError(const QString &text)
 {

@@ -7,6 +7,7 @@
 // life; start() sends the stored close-to-tray flag to the host and starts the
 // update checks whether or not the dialog is ever opened.
 
+#include "ActionRunner.h"
 #include "Host.h"
 #include "Preferences.h"
 #include "UpdateController.h"
@@ -60,8 +61,8 @@ public:
     QString appVersion() const { return m_appVersion; }
     bool autostartOn() const { return m_autostartOn; }
     bool autostartKnown() const { return m_autostartKnown; }
-    bool busy() const { return m_busy; }
-    QString errorText() const { return m_errorText; }
+    bool busy() const { return m_runner.busy(); }
+    QString errorText() const { return m_runner.errorText(); }
     QString recordingKey() const { return m_recordingKey; }
     bool hotkeyRecording() const { return !m_recordingKey.isEmpty(); }
     QString hotkeyError() const { return m_hotkeyError; }
@@ -115,9 +116,7 @@ signals:
 private:
     using Operation = std::function<void(std::function<void(const QString &error)> done)>;
     // Runs `op` as the one application-section action; dropped while one runs.
-    bool busyAction(const Operation &op, std::function<void(const QString &error)> after = {});
-    void setBusy(bool busy);
-    void setErrorText(const QString &text);
+    bool busyAction(const Operation &op, std::function<void(bool ok)> after = {});
     void setHotkeyError(const QString &text);
     void setRecordingKey(const QString &key);
     void nameAndStore(const QString &code, const QString &text, int modifiers);
@@ -129,8 +128,7 @@ private:
     QString m_appVersion;
     bool m_autostartOn = false;
     bool m_autostartKnown = false;
-    bool m_busy = false;
-    QString m_errorText;
+    ActionRunner m_runner;
     QString m_recordingKey;
     QString m_hotkeyError;
     bool m_dialogOpen = false;

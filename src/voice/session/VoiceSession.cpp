@@ -57,6 +57,7 @@ VoiceSession::VoiceSession(const Services &services, QObject *parent)
 {
     m_devices = std::make_unique<AudioDeviceState>(*this, m_media, *services.preferences, this);
 
+    connect(&m_runner, &ActionRunner::busyChanged, this, &VoiceSession::busyChanged);
     connect(&m_room, &Room::connectionStateChanged, this, &VoiceSession::onState);
     connect(&m_room, &Room::connected, this, &VoiceSession::onConnected);
     connect(&m_room, &Room::connectFailed, this, &VoiceSession::onConnectFailed);
@@ -161,19 +162,20 @@ void VoiceSession::end()
 
 bool VoiceSession::runAction(std::function<void(Done)> body)
 {
-    if (m_busy || m_closed)
+    if (m_closed)
         return false;
-    const quint64 action = ++m_actionSeq;
-    setErrorText(QString());
-    setBusy(true);
-    body([this, guard = QPointer<VoiceSession>(this), action](std::optional<Error> error) {
-        if (!guard || action != m_actionSeq || !m_busy)
-            return;
-        if (error)
-            report(*error);
-        setBusy(false);
+    // The runner keeps busy and refuses a second action; failures go to the session's
+    // own error line (which other sources write too).
+    return m_runner.run(QStringLiteral("session"), [this, body = std::move(body)](QObject *, ActionRunner::Done done) {
+        setErrorText(QString());
+        body([this, guard = QPointer<VoiceSession>(this), done](std::optional<Error> error) {
+            if (!guard)
+                return;
+            if (error)
+                report(*error);
+            done(std::nullopt);
+        });
     });
-    return true;
 }
 
 void VoiceSession::report(const Error &error)
@@ -183,14 +185,6 @@ void VoiceSession::report(const Error &error)
     setErrorText(error.message());
     if (error.isUnauthorized())
         emit sessionExpired();
-}
-
-void VoiceSession::setBusy(bool busy)
-{
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    emit busyChanged();
 }
 
 void VoiceSession::setErrorText(const QString &text)
@@ -421,7 +415,7 @@ void VoiceSession::scheduleRejoin()
         m_rejoinTimer = 0;
         if (!m_rejoinPending || !m_channel)
             return;
-        if (m_busy) {
+        if (busy()) {
             scheduleRejoin();
             return;
         }

@@ -11,6 +11,7 @@
 // is dropped. leave() bypasses it and bumps the generation, which makes a join in flight
 // give up at its next check.
 
+#include "ActionRunner.h"
 #include "AudioDeviceState.h"
 #include "Room.h"
 #include "VoiceSupport.h"
@@ -131,7 +132,7 @@ public:
     bool microphoneOn() const { return m_microphoneOn; }
     bool deafened() const { return m_deafened; }
     bool playbackBlocked() const { return m_playbackBlocked; }
-    bool busy() const { return m_busy; }
+    bool busy() const { return m_runner.busy(); }
     QString errorText() const { return m_errorText; }
     void setErrorText(const QString &text);
     bool pushToTalkOn() const { return m_pttOn; }
@@ -181,7 +182,6 @@ private:
                     const Done &done);
     bool joinGivenUp(quint64 generation) const;
     void report(const Error &error);
-    void setBusy(bool busy);
     void setChannel(std::optional<Channel> channel);
 
     // Room events.
@@ -238,13 +238,12 @@ private:
     bool m_microphoneOn = false;
     bool m_deafened = false;
     bool m_playbackBlocked = false;
-    bool m_busy = false;
     QString m_errorText;
+    ActionRunner m_runner;
     bool m_rejoinPending = false;
     int m_rejoinAttempts = 0;
     quint64 m_rejoinTimer = 0;
     quint64 m_generation = 0;
-    quint64 m_actionSeq = 0;
     bool m_leaving = false;
     bool m_closed = false;
     bool m_started = false;

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Lumetra.App
 
-// The plain OK/Cancel box for destructive actions.
+// The one OK/Cancel box of the signed-in session's questions (ConfirmationService).
 AppDialog {
     id: box
     property var confirmation: null
