@@ -166,7 +166,7 @@ bool HostProcess::setUp(QWindow *mainWindow, QString *error)
     m_window = mainWindow;
     if (mainWindow) {
         m_windowGuard = new MainWindowGuard(mainWindow, m_state.get(), &Tray::hostAvailable, this);
-        if (!m_options.background)
+        if (!m_options.background || m_showAtSetUp)
             showMainWindow();
     }
     return true;
@@ -230,12 +230,16 @@ void HostProcess::handleSecondInstance(const QStringList &arguments, const QStri
 
 void HostProcess::raiseMainWindow(const StartActivation &activation)
 {
+    if (!m_window) {
+        m_showAtSetUp = true;
+        return;
+    }
     const QString platform = QGuiApplication::platformName();
-    if (m_window && platform.startsWith(QLatin1String("wayland")) && !activation.xdgActivationToken.isEmpty()) {
+    if (platform.startsWith(QLatin1String("wayland")) && !activation.xdgActivationToken.isEmpty()) {
         // Qt's Wayland plugin activates with this token at requestActivate() and
         // then forgets it.
         qputenv("XDG_ACTIVATION_TOKEN", activation.xdgActivationToken.toUtf8());
-    } else if (m_window && platform == QLatin1String("xcb") && !activation.startupId.isEmpty()) {
+    } else if (platform == QLatin1String("xcb") && !activation.startupId.isEmpty()) {
         // The window manager reads the start's time from the window's startup id
         // and lets the raise take the focus.
         if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {

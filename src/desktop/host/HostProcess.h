@@ -139,6 +139,8 @@ private:
     QPointer<QWindow> m_window;
     bool m_updaterAvailable = false;
     bool m_closeToTrayBeforeSetUp = true;
+    // A later start asked for the window before set-up had it: shown once it has.
+    bool m_showAtSetUp = false;
     LinuxHost *m_host = nullptr;
 };
 

@@ -17,6 +17,7 @@ class BackgroundStartTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void backgroundThenSecondStart_data();
     void backgroundThenSecondStart();
 
 private:
@@ -41,8 +42,18 @@ bool BackgroundStartTest::instanceListening(const QString &name)
     return table.readAll().contains(" @" + name.toUtf8() + "\n");
 }
 
+// The second start comes after the first copy has set up its window, or at once, while
+// the first copy is still building it (the window must come up all the same).
+void BackgroundStartTest::backgroundThenSecondStart_data()
+{
+    QTest::addColumn<bool>("afterSetUp");
+    QTest::newRow("after set-up") << true;
+    QTest::newRow("during set-up") << false;
+}
+
 void BackgroundStartTest::backgroundThenSecondStart()
 {
+    QFETCH(bool, afterSetUp);
     QTemporaryDir home;
     QVERIFY(home.isValid());
     const QString instance = "lumetra-e2e-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -62,8 +73,10 @@ void BackgroundStartTest::backgroundThenSecondStart()
     while (!instanceListening(instance) && !started.hasExpired())
         QTest::qWait(50);
     QVERIFY(instanceListening(instance));
-    QTest::qWait(500);   // set-up has run by now; a window would have been mapped
-    QVERIFY2(visibleLumetraWindows().isEmpty(), "--background shows no window");
+    if (afterSetUp) {
+        QTest::qWait(500);   // set-up has run by now; a window would have been mapped
+        QVERIFY2(visibleLumetraWindows().isEmpty(), "--background shows no window");
+    }
 
     QProcess second;
     second.setProcessEnvironment(env);
