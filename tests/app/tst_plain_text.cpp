@@ -2,6 +2,8 @@
 // are plain by default, and every bare Text or Label in the views states its format
 // (Qt's default, AutoText, renders anything that looks like HTML — and fetches its
 // images). The views' tooltips go through the window's plain tooltip layer.
+#include "imagetrap.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QQmlComponent>
@@ -9,8 +11,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -172,16 +172,9 @@ void PlainText::everyViewStatesItsFormat()
 // the image; Qt's own Text beside them (the control) does fetch it.
 void PlainText::textElementsShowMarkupAsWritten()
 {
-    QTcpServer images;
-    QVERIFY(images.listen(QHostAddress::LocalHost));
-    int requests = 0;
-    connect(&images, &QTcpServer::newConnection, this, [&] {
-        while (QTcpSocket *s = images.nextPendingConnection()) {
-            ++requests;
-            s->close();
-        }
-    });
-    const QString name = QStringLiteral("<img src=\"http://127.0.0.1:%1/x.png\">").arg(images.serverPort());
+    lumetra::test::ImageTrap images;
+    QVERIFY(images.listening());
+    const QString name = images.markupName();
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -210,12 +203,12 @@ void PlainText::textElementsShowMarkupAsWritten()
         QVERIFY(item->implicitWidth() > 100);
     }
     QTest::qWait(500);
-    QCOMPARE(requests, 0);
+    QCOMPARE(images.requests(), 0);
 
     // The check sees a fetch: Qt's Text with its default format asks for the image.
     QQuickItem *control = make("Text");
     QVERIFY(control);
-    QTRY_VERIFY_WITH_TIMEOUT(requests > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(images.requests() > 0, 5000);
 }
 
 QTEST_MAIN(PlainText)

@@ -1,6 +1,7 @@
 // The voice views load and bind to their controllers: the dock shows the state, its
 // controls carry their names, the roster lists its entries.
 #include "VoiceSessionFixture.h"
+#include "imagetrap.h"
 
 #include "AccessibleStates.h"
 #include "VoicePanel.h"
@@ -10,8 +11,6 @@
 #include "client/serviceclient.h"
 
 #include <QQmlComponent>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QQmlEngine>
 #include <QAccessible>
 #include <QQuickItem>
@@ -236,16 +235,9 @@ void VoiceSessionViews::stackBuildsWithoutLoadingVoice()
 // the channel show the name as written, and nothing asks for the image.
 void VoiceSessionViews::markupNamesShownAsWritten()
 {
-    QTcpServer images;
-    QVERIFY(images.listen(QHostAddress::LocalHost));
-    int requests = 0;
-    connect(&images, &QTcpServer::newConnection, this, [&] {
-        while (QTcpSocket *s = images.nextPendingConnection()) {
-            ++requests;
-            s->close();
-        }
-    });
-    const QString name = QStringLiteral("<img src=\"http://127.0.0.1:%1/x.png\">").arg(images.serverPort());
+    lumetra::test::ImageTrap images;
+    QVERIFY(images.listening());
+    const QString name = images.markupName();
 
     SessionFixture f;
     VoicePanel panel(*f.session);
@@ -287,7 +279,7 @@ void VoiceSessionViews::markupNamesShownAsWritten()
     QTRY_COMPARE(QAccessible::queryAccessibleInterface(volume)->text(QAccessible::Description), QStringLiteral("35%"));
     window.grabWindow();
     QTest::qWait(500);
-    QCOMPARE(requests, 0);
+    QCOMPARE(images.requests(), 0);
 }
 
 QTEST_MAIN(VoiceSessionViews)
