@@ -3,7 +3,7 @@
 // steps are listed in main.cpp).
 // Members are made in the order they are declared and destroyed in reverse, so the
 // order of declaration here is the start-up order: sessions and voice go before the
-// client and host they use, and the preferences' store goes last.
+// client and host they use, and the preferences' store and the clock go last.
 
 #include "AppFrame.h"
 #include "Communities.h"
