@@ -6,13 +6,12 @@
 
 namespace lumetra::service {
 
-static int grant(Store &store, const QStringList &args, QTextStream &out, QTextStream &err)
+static int grant(Store &store, const QStringList &args, bool mega, QTextStream &out, QTextStream &err)
 {
-    if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != QLatin1String("--mega"))) {
+    if (args.size() != 2) {
         err << "usage: admin --db FILE grant EMAIL [--mega]\n";
         return 2;
     }
-    const bool mega = args.size() == 3;
     const int n = store.exec("UPDATE users SET is_admin = 1, mega_admin = CASE WHEN ? THEN 1 ELSE mega_admin END "
                              "WHERE email = ?",
                              {mega ? 1 : 0, args[1].trimmed()});
@@ -28,10 +27,10 @@ static int grant(Store &store, const QStringList &args, QTextStream &out, QTextS
     return 0;
 }
 
-static int addCode(Store &store, const QStringList &args, const QByteArray &pepper, QTextStream &out,
+static int addCode(Store &store, const QStringList &args, bool mega, const QByteArray &pepper, QTextStream &out,
                    QTextStream &err)
 {
-    const QString code = args.size() == 2 ? args[1].trimmed().toUpper() : QString();
+    const QString code = args.size() == 2 && !mega ? args[1].trimmed().toUpper() : QString();
     if (code.isEmpty() || code.size() > 64) {
         err << "usage: admin --db FILE add-code CODE (1..64 characters)\n";
         return 2;
@@ -50,9 +49,9 @@ static int addCode(Store &store, const QStringList &args, const QByteArray &pepp
     return 0;
 }
 
-static int deleteAccount(Store &store, const QStringList &args, QTextStream &out, QTextStream &err)
+static int deleteAccount(Store &store, const QStringList &args, bool mega, QTextStream &out, QTextStream &err)
 {
-    if (args.size() != 2) {
+    if (args.size() != 2 || mega) {
         err << "usage: admin --db FILE delete-account EMAIL\n";
         return 2;
     }
@@ -82,7 +81,7 @@ static int deleteAccount(Store &store, const QStringList &args, QTextStream &out
     return 0;
 }
 
-int runAdminCommand(const QString &dbPath, const QStringList &args, const QByteArray &configuredPepper,
+int runAdminCommand(const QString &dbPath, const AdminCommand &admin, const QByteArray &configuredPepper,
                     QTextStream &out, QTextStream &err)
 {
     if (!crypto::init()) {
@@ -95,18 +94,19 @@ int runAdminCommand(const QString &dbPath, const QStringList &args, const QByteA
         err << "cannot open " << dbPath << ": " << error << '\n';
         return 1;
     }
+    const QStringList &args = admin.words;
     const QString command = args.value(0);
     if (command == QLatin1String("grant"))
-        return grant(store, args, out, err);
+        return grant(store, args, admin.mega, out, err);
     if (command == QLatin1String("delete-account"))
-        return deleteAccount(store, args, out, err);
+        return deleteAccount(store, args, admin.mega, out, err);
     if (command == QLatin1String("add-code")) {
         QByteArray pepper;
         if (!Service::loadPepper(store, configuredPepper, &pepper, &error)) {
             err << "cannot load the token pepper: " << error << '\n';
             return 1;
         }
-        return addCode(store, args, pepper, out, err);
+        return addCode(store, args, admin.mega, pepper, out, err);
     }
     err << "unknown admin command; use grant, add-code or delete-account\n";
     return 2;

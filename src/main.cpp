@@ -1,6 +1,22 @@
+// The start of the client, step by step: the one place that lists the steps.
+//
+//  1. The command line (StartOptions, one parser), answered for --version before any
+//     window, display or single-instance guard exists.
+//  2. The service address: --service-url or the built-in one, by the URL rule.
+//  3. The audio code's process-wide set-up, before any other thread exists.
+//  4. The single-instance guard: a later start hands its arguments to the running
+//     copy and ends; --install-desktop-entry installs the link handler and ends.
+//  5. The platform (Wayland without a seat), then the application object.
+//  6. The stored session, read on a thread of its own while the rest is set up.
+//  7. The program: its name and language, then its services in the order
+//     ProgramServices declares them: the clock, preferences and the desktop host, the
+//     settings, the frame with its session restore and voice, the workspace's services.
+//  8. The main window (with its tooltip layer), shown through the host when there is
+//     one; then invite links.
 #include "BuildInfo.h"
 #include "HostProcess.h"
 #include "Program.h"
+#include "StartOptions.h"
 #include "WaylandPlatform.h"
 #include "audio_runtime.h"
 #include "client/error.h"
@@ -9,52 +25,42 @@
 #include "lumetra_config.h"
 
 #include <QApplication>
-#include <QStringList>
 #include <cstdio>
-#include <cstring>
 
 int main(int argc, char **argv)
 {
-    // Answered before any window, display or single-instance guard exists.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Lumetra %s\n", lumetra::BuildInfo::version());
-            return 0;
-        }
-        arguments << QString::fromLocal8Bit(argv[i]);
+    // 1.
+    const lumetra::StartOptions options = lumetra::StartOptions::parse(argc, argv);
+    if (options.version) {
+        std::printf("Lumetra %s\n", lumetra::BuildInfo::version());
+        return 0;
     }
-    // 1. The service address.
-    const auto serviceUrl = lumetra::acceptBaseUrl(
-        lumetra::serviceUrlFromArguments(arguments, QStringLiteral(LUMETRA_SERVICE_URL)));
+    // 2.
+    const auto serviceUrl = lumetra::acceptBaseUrl(options.serviceUrlOr(QStringLiteral(LUMETRA_SERVICE_URL)));
     if (!serviceUrl) {
         std::fprintf(stderr, "%s\n", lumetra::errors::httpsRequired().toUtf8().constData());
         return 1;
     }
-
-    // Process-wide set-up of the audio code, before any other thread exists.
+    // 3.
     lumetra::initAudioRuntime();
-
-    // Single instance: a later copy hands its arguments to the running one and ends.
-    lumetra::HostStart start = lumetra::HostStart::begin(argc, argv);
+    // 4.
+    lumetra::HostStart start = lumetra::HostStart::begin(options);
     if (start.finished())
         return start.exitCode();
-
-    // On a Wayland compositor without a seat, keep Qt 6.4 off its crashing text input.
+    // 5. On a Wayland compositor without a seat, keep Qt 6.4 off its crashing text input.
     lumetra::WaylandPlatform::prepare();
     QApplication app(argc, argv); // widgets: the tray icon's menu
 
-    // The stored session is read on a thread of its own from here on, while the
-    // program and its window are set up; the frame's restore takes the answer.
-    // The secret store needs the application object (its jobs wait on events), so
+    // 6. The secret store needs the application object (its jobs wait on events), so
     // both come after it and end before it: the job thread ends after the store,
-    // letting a write in flight land while the application still exists.
+    // letting a write in flight land while the application still exists. The frame's
+    // restore takes the answer.
     lumetra::KeychainJobThread secretJobs;
     lumetra::KeychainSecretStore secrets(QStringLiteral(LUMETRA_APP_ID), secretJobs);
     secrets.readAhead();
-    // 2-6. Preferences and the host, the settings, the frame with its restore and
-    // voice, the workspace's services, then the main window, shown.
+    // 7.
     lumetra::Program program(*serviceUrl, start, secrets);
+    // 8.
     if (!program.start())
         return 1;
     return app.exec();

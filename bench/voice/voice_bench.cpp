@@ -94,7 +94,7 @@ int main(int argc, char **argv)
             return MicrophoneSettings{preferences.microphoneGain(), noiseModeFromString(preferences.noiseMode()),
                                       preferences.noiseStrength()};
         });
-    QtVoiceScheduler scheduler;
+    QtClock clock;
     ManualReachability network;
     const QString roomName = QStringLiteral("bench");
     VoiceSession::Services services{
@@ -102,7 +102,7 @@ int main(int argc, char **argv)
         [&](const QString &, const QObject *, Callback<VoiceToken> done) {
             done(VoiceToken{server.url(), server.token(QStringLiteral("app"), roomName, QStringLiteral("App"))});
         },
-        &preferences, &host, &store, &scheduler, &network};
+        &preferences, &host, &store, &clock, &network};
     VoiceSession session(services);
     session.start();
     const double rssBefore = residentMiB();

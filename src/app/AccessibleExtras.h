@@ -26,7 +26,7 @@ class AccessibleExtras : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("attached only")
-    QML_ATTACHED(AccessibleExtras)
+    QML_ATTACHED(lumetra::AccessibleExtras)
     Q_PROPERTY(QString label READ label WRITE setLabel NOTIFY labelChanged)
     Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY stateChanged)
     Q_PROPERTY(bool expandable READ expandable WRITE setExpandable NOTIFY stateChanged)

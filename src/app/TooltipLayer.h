@@ -20,7 +20,7 @@ class Tip : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Tip is an attached property")
-    QML_ATTACHED(Tip)
+    QML_ATTACHED(lumetra::Tip)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(bool rail READ rail WRITE setRail NOTIFY railChanged)
 public:

@@ -28,20 +28,6 @@ std::optional<QString> acceptBaseUrl(const QString &url)
     return std::nullopt;
 }
 
-QString serviceUrlFromArguments(const QStringList &arguments, const QString &builtIn)
-{
-    static const QString flag = u"--service-url"_qs;
-    QString url = builtIn;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &arg = arguments.at(i);
-        if (arg == flag)
-            url = i + 1 < arguments.size() ? arguments.at(++i) : QString();
-        else if (arg.startsWith(flag + u'='))
-            url = arg.mid(flag.size() + 1);
-    }
-    return url;
-}
-
 QString socketUrlFor(const QString &baseUrl)
 {
     QString url = baseUrl;

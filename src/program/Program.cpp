@@ -39,7 +39,7 @@ Program::~Program() = default;
 
 bool Program::start()
 {
-    // 4, 5. The main window (created hidden) with its tooltip layer.
+    // The main window (created hidden) with its tooltip layer.
     // Text as the platform draws it (hinted glyphs): sharp at 1x, and quicker to
     // bring up than distance-field text.
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
@@ -49,7 +49,7 @@ bool Program::start()
     if (!m_window->show())
         return false;
 
-    // 6. Invite links, with the host only.
+    // Invite links, with the host only.
     m_services.frame.appFrame.listenForLinks();
     return true;
 }

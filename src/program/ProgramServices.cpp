@@ -33,10 +33,10 @@ DesktopParts::DesktopParts(const QString &serviceUrl, HostStart &start)
 
 DesktopParts::~DesktopParts() = default;
 
-FrameParts::FrameParts(const QString &serviceUrl, SecretStore &secrets, DesktopParts &desktop)
+FrameParts::FrameParts(const QString &serviceUrl, SecretStore &secrets, DesktopParts &desktop, Clock &clock)
     : client(serviceUrl, secrets)
     , appFrame(client, desktop.host)
-    , voice(client, desktop.preferences, desktop.host, desktop.store)
+    , voice(client, desktop.preferences, desktop.host, desktop.store, clock)
     , frameVoice(appFrame, [this] { return voice.makeSession(); })
 {
     appFrame.start();
@@ -44,7 +44,7 @@ FrameParts::FrameParts(const QString &serviceUrl, SecretStore &secrets, DesktopP
 
 ProgramServices::ProgramServices(const QString &serviceUrl, HostStart &start, SecretStore &secrets)
     : desktop(serviceUrl, start)
-    , frame(serviceUrl, secrets, desktop)
+    , frame(serviceUrl, secrets, desktop, clock)
     , workspaceServices(frame.client, desktop.host, desktop.preferences, clock, confirmation, clipboard)
 {
     // The settings dialog's state, and the hotkey recording that the voice

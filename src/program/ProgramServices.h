@@ -1,8 +1,9 @@
 #pragma once
-// The services of every subsystem, built in the order the program starts them.
+// The services of every subsystem, built in the order the program starts them (the
+// steps are listed in main.cpp).
 // Members are made in the order they are declared and destroyed in reverse, so the
 // order of declaration here is the start-up order: sessions and voice go before the
-// client and host they use, and the preferences' store goes last.
+// client and host they use, and the preferences' store and the clock go last.
 
 #include "AppFrame.h"
 #include "Communities.h"
@@ -26,7 +27,7 @@ class HostProcess;
 class RegistrationCodes;
 class SecretStore;
 
-// 2. Preferences, and whether the desktop host runs the front-end; then the
+// Preferences, and whether the desktop host runs the front-end; then the
 // settings: close-to-tray goes to the host, and the update checks run whether or
 // not the dialog is ever opened (started as soon as they are made).
 struct DesktopParts
@@ -45,11 +46,11 @@ struct DesktopParts
     DesktopSettings settings;
 };
 
-// 3. The frame, whose session restore starts (as soon as this is made) before it is
+// The frame, whose session restore starts (as soon as this is made) before it is
 // shown. Voice: nothing of the engine or the audio devices loads before the first join.
 struct FrameParts
 {
-    FrameParts(const QString &serviceUrl, SecretStore &secrets, DesktopParts &desktop);
+    FrameParts(const QString &serviceUrl, SecretStore &secrets, DesktopParts &desktop, Clock &clock);
     FrameParts(const FrameParts &) = delete;
     FrameParts &operator=(const FrameParts &) = delete;
 
@@ -67,11 +68,12 @@ public:
     ProgramServices(const ProgramServices &) = delete;
     ProgramServices &operator=(const ProgramServices &) = delete;
 
+    // The program's one clock: every timer of the views and of voice runs on it.
+    QtClock clock;
     DesktopParts desktop;
     FrameParts frame;
 
-    // What the signed-in workspace needs: timers, the confirmation box, the clipboard.
-    QtClock clock;
+    // What the signed-in workspace needs: the confirmation box, the clipboard.
     DialogConfirmation confirmation;
     SystemClipboard clipboard;
     CommunitiesServices workspaceServices;

@@ -78,7 +78,7 @@ struct Program
             s.preferences = &preferences;
             s.host = &host;
             s.store = &store;
-            s.scheduler = &clock;
+            s.clock = &clock;
             s.reachability = &network;
             return std::make_unique<VoiceSession>(s);
         });
@@ -111,7 +111,7 @@ struct Program
     Preferences preferences;
     FakeRoom room;
     TokenDesk desk;
-    VirtualScheduler clock;
+    VirtualClock clock;
     ManualReachability network;
     std::unique_ptr<VoiceMedia> media;
     int sessionsMade = 0;

@@ -66,8 +66,6 @@ private slots:
     void trailingSlashGivesNoDoubleSlash();
     void socketUrl_data();
     void socketUrl();
-    void serviceUrlFromArguments_data();
-    void serviceUrlFromArguments();
 };
 
 void RequestTest::failedAnswersBecomeApiErrors_data()
@@ -597,25 +595,6 @@ void RequestTest::socketUrl()
     MemorySecretStore store;
     ServiceClient client(*acceptBaseUrl(base + "/"), store);
     QCOMPARE(client.socketUrl(), socket);
-}
-
-void RequestTest::serviceUrlFromArguments_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("url");
-    const QString builtIn = "https://built.in/api/v1";
-    QTest::newRow("none") << QStringList{"--no-host"} << builtIn;
-    QTest::newRow("separate value") << QStringList{"--service-url", "http://localhost:1/api/v1"} << "http://localhost:1/api/v1";
-    QTest::newRow("joined value") << QStringList{"--service-url=https://a.b/api/v1"} << "https://a.b/api/v1";
-    QTest::newRow("last wins") << QStringList{"--service-url", "https://a/", "--service-url=https://b/"} << "https://b/";
-    QTest::newRow("missing value") << QStringList{"--service-url"} << "";
-}
-
-void RequestTest::serviceUrlFromArguments()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, url);
-    QCOMPARE(lumetra::serviceUrlFromArguments(arguments, "https://built.in/api/v1"), url);
 }
 
 QTEST_GUILESS_MAIN(RequestTest)

@@ -1,5 +1,6 @@
-// Pieces of the service checked in-process: the time format, identifiers and
-// the input rules that the HTTP suites reach only through a few examples.
+// Pieces of the service checked in-process: the time format, identifiers, the input
+// rules that the HTTP suites reach only through a few examples, and the command line.
+#include "commandline.h"
 #include "service.h"
 #include "validation.h"
 
@@ -112,6 +113,84 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, ok);
         QCOMPARE(valid::email(text), ok);
+    }
+
+    // What each command line starts with: "refused", or the mode and the settings read.
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("read");
+        const QString db = "--db=/tmp/x.db";
+        QTest::newRow("serve") << QStringList{"serve", "--listen", "127.0.0.1:8080", db}
+                               << "serve 127.0.0.1:8080 ttl 900 idle 30 deadline 10 limits on pepper env";
+        QTest::newRow("serve, every option")
+            << QStringList{"serve", "--listen=[::1]:0", db, "--code-required", "--no-rate-limit",
+                           "--livekit-url", "ws://l", "--livekit-key", "k", "--livekit-secret", "s",
+                           "--releases", "/r", "--token-pepper", "p", "--access-token-ttl", "60",
+                           "--idle-timeout", "5", "--fast-password-hash"}
+            << "serve ::1:0 ttl 60 idle 5 deadline 5 limits off pepper p code livekit ws://l k s releases /r fast";
+        QTest::newRow("unknown option") << QStringList{"serve", "--listen", "127.0.0.1:1", db, "--frobnicate"} << "refused";
+        QTest::newRow("missing value") << QStringList{"serve", db, "--listen"} << "refused";
+        QTest::newRow("no database") << QStringList{"serve", "--listen", "127.0.0.1:1"} << "refused";
+        QTest::newRow("no address") << QStringList{"serve", db} << "refused";
+        QTest::newRow("bad address") << QStringList{"serve", "--listen", "localhost:1", db} << "refused";
+        QTest::newRow("bad port") << QStringList{"serve", "--listen", "127.0.0.1:70000", db} << "refused";
+        QTest::newRow("zero ttl") << QStringList{"serve", "--listen", "127.0.0.1:1", db, "--access-token-ttl", "x"} << "refused";
+        QTest::newRow("voice without secret")
+            << QStringList{"serve", "--listen", "127.0.0.1:1", db, "--livekit-url", "ws://l", "--livekit-key", "k"}
+            << "refused";
+        QTest::newRow("extra word") << QStringList{"serve", "--listen", "127.0.0.1:1", db, "now"} << "refused";
+        QTest::newRow("mega is for admin") << QStringList{"serve", "--listen", "127.0.0.1:1", db, "--mega"} << "refused";
+        QTest::newRow("admin grant") << QStringList{"admin", db, "grant", "a@b.c"} << "admin grant a@b.c";
+        QTest::newRow("admin grant mega") << QStringList{"admin", db, "grant", "a@b.c", "--mega"}
+                                          << "admin grant a@b.c mega";
+        QTest::newRow("admin pepper") << QStringList{"admin", "--db", "/tmp/x.db", "--token-pepper", "q", "add-code", "C"}
+                                      << "admin add-code C pepper q";
+        QTest::newRow("admin without database") << QStringList{"admin", "grant", "a@b.c"} << "refused";
+        QTest::newRow("no mode") << QStringList{db} << "refused";
+        QTest::newRow("unknown mode") << QStringList{"start", db} << "refused";
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, read);
+        QString errors;
+        QTextStream err(&errors);
+        const auto environment = [](const char *name) {
+            return QByteArray(name) == "LUMETRA_TOKEN_PEPPER" ? QByteArray("env") : QByteArray();
+        };
+        const std::optional<CommandLine> line = CommandLine::parse(arguments, err, environment);
+        err.flush();
+        if (!line) {
+            QCOMPARE(QStringLiteral("refused"), read);
+            QVERIFY2(!errors.isEmpty(), "a refused command line says why");
+            return;
+        }
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        const ServiceConfig &c = line->config;
+        QCOMPARE(c.databasePath, QStringLiteral("/tmp/x.db"));
+        QStringList words;
+        if (line->mode == CommandLine::Mode::Admin) {
+            words << "admin" << line->admin.words;
+            if (line->admin.mega)
+                words << "mega";
+            if (c.tokenPepper != "env")
+                words << "pepper" << QString::fromUtf8(c.tokenPepper);
+        } else {
+            words << "serve" << c.listenAddress.toString() + ':' + QString::number(c.listenPort) << "ttl"
+                  << QString::number(c.accessTokenSeconds) << "idle" << QString::number(c.idleSeconds) << "deadline"
+                  << QString::number(c.headerDeadlineSeconds) << "limits"
+                  << (c.rateLimit ? "on" : "off") << "pepper" << QString::fromUtf8(c.tokenPepper);
+            if (c.codeRequired)
+                words << "code";
+            if (!c.livekitUrl.isEmpty())
+                words << "livekit" << c.livekitUrl << c.livekitKey << QString::fromUtf8(c.livekitSecret);
+            if (!c.releasesDir.isEmpty())
+                words << "releases" << c.releasesDir;
+            if (c.fastPasswordHash)
+                words << "fast";
+        }
+        QCOMPARE(words.join(' '), read);
     }
 };
 

@@ -35,19 +35,17 @@ HostStart::HostStart(HostStart &&) noexcept = default;
 HostStart &HostStart::operator=(HostStart &&) noexcept = default;
 HostStart::~HostStart() = default;
 
-HostStart HostStart::begin(int argc, char **argv)
+HostStart HostStart::begin(const StartOptions &options)
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    return begin(arguments, instanceKey(QStringLiteral(LUMETRA_APP_ID)));
+    return begin(options, instanceKey(QStringLiteral(LUMETRA_APP_ID)));
 }
 
-HostStart HostStart::begin(const QStringList &arguments, const QString &key)
+HostStart HostStart::begin(const StartOptions &options, const QString &key)
 {
     HostStart s;
-    s.m_options = StartOptions::parse(arguments);
-    if (arguments.contains(QStringLiteral("--install-desktop-entry"))) {
+    s.m_options = options;
+    const QStringList &arguments = options.arguments;
+    if (options.installDesktopEntry) {
         // The install step: make this program the user's handler of lumetra: links
         // (through the launcher when the package installed it).
         QString error;

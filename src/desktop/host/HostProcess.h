@@ -27,16 +27,17 @@ class Updater;
 class X11GlobalHotkeys;
 class XdgAutostart;
 
-// The first step of a start, before the application object exists: reads the command
-// line and runs the single-instance guard (unless --no-host). When another copy runs,
+// The first step of a start, before the application object exists: runs the
+// single-instance guard on the command line's options (unless --no-host). When another copy runs,
 // the arguments and working directory are handed to it and this process is done.
 // --install-desktop-entry installs the user's lumetra: link handler entry for this
 // executable and is done as well.
 class HostStart
 {
 public:
-    static HostStart begin(int argc, char **argv);
-    static HostStart begin(const QStringList &arguments, const QString &instanceKey);
+    static HostStart begin(const StartOptions &options);
+    // With the instance key given (tests run apart from a running program).
+    static HostStart begin(const StartOptions &options, const QString &instanceKey);
 
     HostStart(HostStart &&) noexcept;
     HostStart &operator=(HostStart &&) noexcept;

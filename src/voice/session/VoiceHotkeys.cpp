@@ -78,11 +78,9 @@ void VoiceSession::pushToTalkPress()
     m_holding = true;
     emit pushToTalkChanged();
     applyPushToTalk();
-    if (m_holdTimer)
-        m_services.scheduler->cancel(m_holdTimer);
     // Held past the limit: the microphone closes; the key stays latched until released.
-    m_holdTimer = m_services.scheduler->schedule(kHoldLimitMs, [this] {
-        m_holdTimer = 0;
+    m_holdTimer = m_services.clock->start(kHoldLimitMs, false, [this] {
+        m_holdTimer.reset();
         m_holding = false;
         emit pushToTalkChanged();
         applyPushToTalk();
@@ -94,8 +92,7 @@ void VoiceSession::pushToTalkRelease()
     const bool changed = m_holding || m_keyLatched;
     m_keyLatched = false;
     m_holding = false;
-    if (m_holdTimer)
-        m_services.scheduler->cancel(std::exchange(m_holdTimer, 0));
+    m_holdTimer.reset();
     if (changed)
         emit pushToTalkChanged();
     applyPushToTalk();

@@ -144,8 +144,7 @@ void VoiceSession::end()
         return;
     m_closed = true;
     cancelRejoinTimer();
-    if (m_captureRetryTimer)
-        m_services.scheduler->cancel(std::exchange(m_captureRetryTimer, 0));
+    m_captureRetryTimer.reset();
     disconnect(m_services.reachability, nullptr, this, nullptr);
     if (m_services.host)
         disconnect(m_services.host, &Host::voiceToggle, this, nullptr);
@@ -346,8 +345,7 @@ void VoiceSession::onDisconnected(RoomDisconnectReason reason)
         waiter(kConnectionClosed);
     qCInfo(lcSession) << "disconnected:" << reasonName(reason);
     m_resumeMicrophone = false;
-    if (m_captureRetryTimer)
-        m_services.scheduler->cancel(std::exchange(m_captureRetryTimer, 0));
+    m_captureRetryTimer.reset();
     m_media.clearRemotes();
     m_media.closeCapture();
     m_media.stopPlayback();
@@ -411,8 +409,8 @@ void VoiceSession::scheduleRejoin()
     if (!m_rejoinPending || !m_channel || m_closed || m_leaving || m_rejoinAttempts >= 3
         || !m_services.reachability->online())
         return;
-    m_rejoinTimer = m_services.scheduler->schedule(1000 << m_rejoinAttempts, [this] {
-        m_rejoinTimer = 0;
+    m_rejoinTimer = m_services.clock->start(1000 << m_rejoinAttempts, false, [this] {
+        m_rejoinTimer.reset();
         if (!m_rejoinPending || !m_channel)
             return;
         if (busy()) {
@@ -426,8 +424,7 @@ void VoiceSession::scheduleRejoin()
 
 void VoiceSession::cancelRejoinTimer()
 {
-    if (m_rejoinTimer)
-        m_services.scheduler->cancel(std::exchange(m_rejoinTimer, 0));
+    m_rejoinTimer.reset();
 }
 
 // ------------------------------------------------------------------ microphone
@@ -529,8 +526,7 @@ void VoiceSession::onCaptureFailing()
         scheduleCaptureRetry();
         return;
     }
-    if (m_captureRetryTimer)
-        m_services.scheduler->cancel(std::exchange(m_captureRetryTimer, 0));
+    m_captureRetryTimer.reset();
     if (m_errorText == kMicrophoneFailed)
         setErrorText(QString());
     if (std::exchange(m_resumeMicrophone, false) && !m_pttOn && connected())
@@ -549,8 +545,8 @@ void VoiceSession::scheduleCaptureRetry()
 {
     if (m_captureRetryTimer || m_closed)
         return;
-    m_captureRetryTimer = m_services.scheduler->schedule(kCaptureRetryMs, [this] {
-        m_captureRetryTimer = 0;
+    m_captureRetryTimer = m_services.clock->start(kCaptureRetryMs, false, [this] {
+        m_captureRetryTimer.reset();
         if (!retryCapture() && m_media.captureFailing()) {
             if (m_errorText.isEmpty())
                 setErrorText(kMicrophoneFailed);

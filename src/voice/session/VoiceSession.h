@@ -13,6 +13,7 @@
 
 #include "ActionRunner.h"
 #include "AudioDeviceState.h"
+#include "Clock.h"
 #include "Room.h"
 #include "VoiceSupport.h"
 #include "client/error.h"
@@ -71,7 +72,7 @@ public:
         Preferences *preferences = nullptr;
         Host *host = nullptr;
         KeyValueStore *store = nullptr; // the volume map
-        VoiceScheduler *scheduler = nullptr;
+        Clock *clock = nullptr; // the program's one clock
         Reachability *reachability = nullptr;
     };
 
@@ -242,14 +243,14 @@ private:
     ActionRunner m_runner;
     bool m_rejoinPending = false;
     int m_rejoinAttempts = 0;
-    quint64 m_rejoinTimer = 0;
+    std::unique_ptr<Timer> m_rejoinTimer;
     quint64 m_generation = 0;
     bool m_leaving = false;
     bool m_closed = false;
     bool m_started = false;
     std::function<void(std::optional<QString>)> m_connectWaiter;
     // Capture failing: retried every second and on device changes.
-    quint64 m_captureRetryTimer = 0;
+    std::unique_ptr<Timer> m_captureRetryTimer;
     bool m_resumeMicrophone = false;
 
     // Tray state last sent (nothing is sent for the starting values).
@@ -260,7 +261,7 @@ private:
     bool m_keyBound = false;
     bool m_keyLatched = false;
     bool m_holding = false;
-    quint64 m_holdTimer = 0;
+    std::unique_ptr<Timer> m_holdTimer;
     bool m_changePending = false;
 
     // Global hotkeys: accelerator -> action.

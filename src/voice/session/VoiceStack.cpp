@@ -10,7 +10,8 @@
 
 namespace lumetra {
 
-VoiceStack::VoiceStack(ServiceClient &client, Preferences &preferences, Host &host, KeyValueStore &store)
+VoiceStack::VoiceStack(ServiceClient &client, Preferences &preferences, Host &host, KeyValueStore &store,
+                       Clock &clock)
 {
     m_engine = std::make_unique<LiveKitEngine>();
     m_room = std::make_unique<LiveKitRoom>(*m_engine);
@@ -21,10 +22,9 @@ VoiceStack::VoiceStack(ServiceClient &client, Preferences &preferences, Host &ho
             return MicrophoneSettings{preferences.microphoneGain(), noiseModeFromString(preferences.noiseMode()),
                                       preferences.noiseStrength()};
         });
-    m_scheduler = std::make_unique<QtVoiceScheduler>();
     m_reachability = std::make_unique<SystemReachability>();
     m_services = VoiceSession::Services{m_room.get(), m_media.get(), serviceTokenSource(client), &preferences, &host,
-                                        &store, m_scheduler.get(), m_reachability.get()};
+                                        &store, &clock, m_reachability.get()};
 }
 
 std::unique_ptr<VoiceSession> VoiceStack::makeSession() const

@@ -7,40 +7,10 @@
 #include <QJsonObject>
 #include <QMetaMethod>
 #include <QNetworkInformation>
-#include <QTimer>
 
 #include <cmath>
 
 namespace lumetra {
-
-QtVoiceScheduler::~QtVoiceScheduler()
-{
-    qDeleteAll(m_timers);
-}
-
-quint64 QtVoiceScheduler::schedule(int delayMs, std::function<void()> fn)
-{
-    const quint64 id = ++m_next;
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, [this, id, fn = std::move(fn)] {
-        if (QTimer *t = m_timers.take(id))
-            t->deleteLater();
-        fn();
-    });
-    m_timers.insert(id, timer);
-    timer->start(delayMs);
-    return id;
-}
-
-void QtVoiceScheduler::cancel(quint64 id)
-{
-    if (QTimer *t = m_timers.take(id)) {
-        t->stop();
-        t->deleteLater();
-    }
-}
 
 void SystemReachability::watch()
 {

@@ -1,6 +1,7 @@
 #pragma once
-// Small services the voice session is built on, each replaceable in tests: one-shot
-// timers, network reachability, the voice token request and the stored volume map.
+// Small services the voice session is built on, each replaceable in tests: network
+// reachability, the voice token request and the stored volume map. The session's
+// timers come from the program's Clock.
 
 #include "client/records.h"
 #include "client/result.h"
@@ -11,36 +12,10 @@
 
 #include <functional>
 
-class QTimer;
-
 namespace lumetra {
 
 class KeyValueStore;
 class ServiceClient;
-
-// One-shot timers. A timer that was cancelled never runs its function.
-class VoiceScheduler
-{
-public:
-    virtual ~VoiceScheduler() = default;
-    virtual quint64 schedule(int delayMs, std::function<void()> fn) = 0;
-    virtual void cancel(quint64 id) = 0;
-};
-
-// QTimer-backed timers on the thread that made the scheduler.
-class QtVoiceScheduler final : public QObject, public VoiceScheduler
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    ~QtVoiceScheduler() override;
-    quint64 schedule(int delayMs, std::function<void()> fn) override;
-    void cancel(quint64 id) override;
-
-private:
-    QHash<quint64, QTimer *> m_timers;
-    quint64 m_next = 0;
-};
 
 // Whether the computer has network access, and a signal when it comes back.
 class Reachability : public QObject

@@ -39,7 +39,7 @@ QString json(const QStringList &list)
 
 int main(int argc, char **argv)
 {
-    HostStart start = HostStart::begin(argc, argv);
+    HostStart start = HostStart::begin(StartOptions::parse(argc, argv));
     if (start.finished())
         return start.exitCode();
 

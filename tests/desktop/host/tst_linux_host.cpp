@@ -84,7 +84,7 @@ void LinuxHostTest::cleanup()
 
 std::unique_ptr<HostProcess> LinuxHostTest::makeHost(const QStringList &arguments)
 {
-    HostStart start = HostStart::begin(arguments, "lumetra-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    HostStart start = HostStart::begin(StartOptions::parse(arguments), "lumetra-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (start.finished())
         return nullptr;
     return std::make_unique<HostProcess>(std::move(start));

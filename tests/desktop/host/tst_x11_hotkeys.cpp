@@ -294,7 +294,7 @@ void X11HotkeysTest::firesWhileOurOwnWindowHasFocus()
 
 void X11HotkeysTest::hostRoutesEachRegistrationToItsHandler()
 {
-    HostStart start = HostStart::begin({}, "lumetra-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    HostStart start = HostStart::begin(StartOptions{}, "lumetra-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
     QVERIFY(!start.finished());
     HostProcess process(std::move(start));
     Host *host = process.host();

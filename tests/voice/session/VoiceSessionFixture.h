@@ -9,63 +9,13 @@
 #include "VoiceMedia.h"
 #include "VoiceSession.h"
 #include "audio_runtime.h"
+#include "virtualclock.h"
 
 #include <QTest>
 
-#include <map>
 #include <memory>
 
 namespace lumetra::test {
-
-// Timers on a virtual clock: advance() runs what falls due, in order.
-class VirtualScheduler final : public VoiceScheduler
-{
-public:
-    quint64 schedule(int delayMs, std::function<void()> fn) override
-    {
-        const quint64 id = ++m_next;
-        m_timers[id] = {m_now + delayMs, std::move(fn)};
-        return id;
-    }
-    void cancel(quint64 id) override { m_timers.erase(id); }
-    void advance(qint64 ms)
-    {
-        const qint64 end = m_now + ms;
-        for (;;) {
-            auto due = m_timers.end();
-            for (auto it = m_timers.begin(); it != m_timers.end(); ++it)
-                if (it->second.at <= end && (due == m_timers.end() || it->second.at < due->second.at))
-                    due = it;
-            if (due == m_timers.end())
-                break;
-            m_now = due->second.at;
-            auto fn = std::move(due->second.fn);
-            m_timers.erase(due);
-            fn();
-        }
-        m_now = end;
-    }
-    int pending() const { return int(m_timers.size()); }
-    // Delay until the next timer fires; -1 when none is set.
-    qint64 nextIn() const
-    {
-        qint64 best = -1;
-        for (const auto &[id, t] : m_timers)
-            if (best < 0 || t.at - m_now < best)
-                best = t.at - m_now;
-        return best;
-    }
-
-private:
-    struct Timer
-    {
-        qint64 at;
-        std::function<void()> fn;
-    };
-    std::map<quint64, Timer> m_timers;
-    qint64 m_now = 0;
-    quint64 m_next = 0;
-};
 
 // Token requests wait until the test answers them.
 struct TokenDesk
@@ -140,7 +90,7 @@ struct SessionFixture
         s.preferences = preferences.get();
         s.host = &host;
         s.store = &store;
-        s.scheduler = &clock;
+        s.clock = &clock;
         s.reachability = &network;
         session = std::make_unique<VoiceSession>(s);
         session->start();
@@ -166,7 +116,7 @@ struct SessionFixture
     FakeHost host;
     FakeRoom room;
     TokenDesk desk;
-    VirtualScheduler clock;
+    VirtualClock clock;
     ManualReachability network;
     StaticAudioDevices *devices = nullptr;
     FileAudioStreams *streams = nullptr;

@@ -109,10 +109,10 @@ void VoiceSessionLiveKit::joinSpeakHearMuteRestart()
             return MicrophoneSettings{preferences.microphoneGain(), noiseModeFromString(preferences.noiseMode()),
                                       preferences.noiseStrength()};
         });
-    QtVoiceScheduler scheduler;
+    QtClock clock;
     ManualReachability network;
     VoiceSession::Services services{&room, &media, serviceTokenSource(client), &preferences, &host,
-                                    &store, &scheduler, &network};
+                                    &store, &clock, &network};
     VoiceSession session(services);
     VoicePanel panel(session);
     session.start();

@@ -215,7 +215,8 @@ void VoiceSessionViews::stackBuildsWithoutLoadingVoice()
     MemoryKeyValueStore store;
     Preferences preferences(&store);
     FakeHost host;
-    VoiceStack stack(client, preferences, host, store);
+    VirtualClock clock;
+    VoiceStack stack(client, preferences, host, store, clock);
     auto session = stack.makeSession();
     VoicePanel panel(*session);
     session->start();
