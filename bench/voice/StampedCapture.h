@@ -72,8 +72,8 @@ private:
             while (m_fed + m_period <= due) {
                 for (int i = 0; i < m_period; ++i)
                     m_chunk[size_t(i)] = m_input[size_t(m_fed + i) % m_input.size()];
+                const double now = monotonicSeconds(); // the callback's time, before any processing
                 m_capture->processCapture(m_chunk.data(), size_t(m_period));
-                const double now = monotonicSeconds();
                 m_fed += m_period;
                 // Every 10 ms frame this period completed.
                 for (int64_t f = m_frames.load(std::memory_order_relaxed); (f + 1) * kFrameSamples <= m_fed; ++f) {
