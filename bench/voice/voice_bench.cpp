@@ -1,12 +1,21 @@
 // Voice path figures over loopback: the delay from the app's capture to the other
-// participant's received audio, the CPU share of the whole voice path with the microphone
-// on in "strong" mode, and the app's memory while connected. Starts its own
-// livekit-server on loopback and a Python participant; prints the figures.
-//   build/bench/voice/lumetra_bench_voice [seconds]
+// participant's received audio, stage by stage, the CPU share of the whole voice path
+// with the microphone on in "strong" mode, and the app's memory while connected. Starts
+// its own livekit-server on loopback and a Python participant; prints the figures.
+//   build/bench/voice/lumetra_bench_voice [seconds] [capture period in samples, 480] [noise mode, strong] [noecho]
+//
+// Stages are told apart by timestamps on one clock (CLOCK_MONOTONIC) at: the moment each
+// 10 ms frame's middle sample is played into the capture backend, the capture callback
+// that hands the frame on, the processing thread's output (which calls the engine's
+// capture at once), and the participant's receipt of each AudioStream frame. Between
+// two points the delay is where the second envelope lines up best with the first
+// (levels interpolated, 0.5 ms steps). Inside the engine and the participant, the
+// participant's WebRTC statistics give the jitter buffer and the round trip.
 #include "LiveKitAudioProcessing.h"
 #include "LiveKitEngine.h"
 #include "LiveKitRoom.h"
 #include "LiveKitTestKit.h"
+#include "StampedCapture.h"
 #include "TappedMedia.h"
 #include "VoiceMedia.h"
 #include "VoiceSession.h"
@@ -27,6 +36,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -50,6 +60,39 @@ double residentMiB()
     return 0;
 }
 
+// The delay d at which `later` best follows `earlier` (Pearson correlation of the levels,
+// `earlier` interpolated linearly at each of `later`'s times minus d).
+EnvelopeMatch delayOf(const std::vector<AudioCollector::Frame> &earlier, const std::vector<AudioCollector::Frame> &later,
+                      double maxDelay)
+{
+    EnvelopeMatch best;
+    if (earlier.size() < 2 || later.empty())
+        return best;
+    for (double d = 0; d <= maxDelay + 1e-9; d += 0.0005) {
+        double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+        int n = 0;
+        size_t k = 0;
+        for (const auto &r : later) {
+            const double t = r.time - d;
+            if (t < earlier.front().time || t >= earlier.back().time)
+                continue;
+            while (earlier[k + 1].time <= t)
+                ++k;
+            const double w = (t - earlier[k].time) / (earlier[k + 1].time - earlier[k].time);
+            const double a = earlier[k].rms * (1 - w) + earlier[k + 1].rms * w;
+            sa += a, sb += r.rms, saa += a * a, sbb += r.rms * r.rms, sab += a * r.rms;
+            ++n;
+        }
+        if (n < 10)
+            continue;
+        const double cov = sab - sa * sb / n, va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+        const double c = va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0;
+        if (c > best.correlation)
+            best = {c, d, n};
+    }
+    return best;
+}
+
 int fail(const QString &what)
 {
     std::fprintf(stderr, "voice bench: %s\n", qPrintable(what));
@@ -63,6 +106,8 @@ int main(int argc, char **argv)
     initAudioRuntime();
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(3, atoi(argv[1])) : 10;
+    const int period = argc > 2 ? std::clamp(atoi(argv[2]), 32, 4800) : kFrameSamples;
+    const QString mode = noiseModeName(noiseModeFromString(argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString()));
 
     QString error;
     LiveKitTestServer server;
@@ -78,16 +123,19 @@ int main(int argc, char **argv)
 
     MemoryKeyValueStore store;
     Preferences preferences(&store);
-    preferences.setNoiseMode(QStringLiteral("strong"));
+    preferences.setNoiseMode(mode);
+    preferences.setEchoCancellation(argc <= 4 || QByteArray(argv[4]) != "noecho");
     NullHost host;
     LiveKitEngine engine;
     LiveKitRoom room(engine);
     LiveKitAudioProcessing processing(engine);
+    StampedCapture *capture = nullptr;
     TappedMedia media(
         room,
         [&] {
-            return std::make_unique<AudioEngine>(std::make_unique<StaticAudioDevices>(),
-                                                 std::make_unique<FileAudioStreams>(input, true));
+            auto streams = std::make_unique<StampedCapture>(input, speech.speech, period);
+            capture = streams.get();
+            return std::make_unique<AudioEngine>(std::make_unique<StaticAudioDevices>(), std::move(streams));
         },
         &processing,
         [&] {
@@ -129,6 +177,8 @@ int main(int argc, char **argv)
     // CPU over the recording: the participant is another process, so this is the app alone.
     const double cpu0 = cpuSeconds();
     const double wall0 = monotonicSeconds();
+    peer.send({{"cmd", "stats"}});
+    const QJsonObject statsBefore = peer.waitFor(QStringLiteral("stats"), 10000);
     peer.send({{"cmd", "record"}, {"identity", "app"}, {"seconds", seconds}});
     const QJsonObject recorded = peer.waitFor(QStringLiteral("recorded"), (seconds + 20) * 1000);
     const double cpu = (cpuSeconds() - cpu0) / (monotonicSeconds() - wall0);
@@ -136,20 +186,49 @@ int main(int argc, char **argv)
     if (recorded.isEmpty())
         return fail(QStringLiteral("no recording: ") + peer.stderrText());
 
-    const auto received = framesFromJson(recorded.value(QStringLiteral("frames")).toArray());
-    std::vector<AudioCollector::Frame> sent;
-    const double t0 = media.first.load();
-    const size_t frames = speech.speech.size() / 480;
-    for (size_t k = 0; !received.empty() && t0 + k * 0.01 < received.back().time + 0.01; ++k) {
-        const size_t f = k % frames;
-        sent.push_back({t0 + k * 0.01, lumetra::testing::rmsOf(speech.speech, f * 480, f * 480 + 480)});
-    }
-    const EnvelopeMatch match = matchEnvelope(sent, received, 1.0);
+    peer.send({{"cmd", "stats"}});
+    const QJsonObject statsAfter = peer.waitFor(QStringLiteral("stats"), 10000);
 
-    std::printf("voice path over loopback (livekit-server, mode \"strong\", %d s)\n", seconds);
-    std::printf("  capture -> participant delay : %.0f ms (envelope correlation %.3f over %d frames;\n"
-                "                                 includes the denoiser's 10.7 ms and the 10 ms capture block)\n",
-                match.delaySeconds * 1000.0, match.correlation, match.pairs);
+    const auto received = framesFromJson(recorded.value(QStringLiteral("frames")).toArray());
+    const auto spoken = capture->spoken();
+    const auto captured = capture->captured();
+    const auto handedOn = media.envelope();
+    double captureWait = 0;
+    for (size_t k = 0; k < spoken.size(); ++k)
+        captureWait += captured[k].time - spoken[k].time;
+    captureWait /= double(std::max<size_t>(1, spoken.size()));
+    const EnvelopeMatch chain = delayOf(captured, handedOn, 0.1);
+    const EnvelopeMatch onward = delayOf(handedOn, received, 0.3);
+    const EnvelopeMatch whole = delayOf(spoken, received, 0.4);
+    const auto number = [](const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toDouble(); };
+    const double emitted = number(statsAfter, "jitter_emitted") - number(statsBefore, "jitter_emitted");
+    const double jitterBuffer =
+        emitted > 0 ? (number(statsAfter, "jitter_delay") - number(statsBefore, "jitter_delay")) / emitted : 0;
+    const double jitterTarget = emitted > 0
+        ? (number(statsAfter, "jitter_target") - number(statsBefore, "jitter_target")) / emitted : 0;
+    const double networkDelay = number(statsAfter, "rtt"); // two legs (app -> server -> participant), each half a round trip
+    const double engineRest = onward.delaySeconds - jitterBuffer - networkDelay;
+
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("voice path over loopback (livekit-server, mode \"%s\", echo cancellation %s, %d s, capture period "
+                "%d samples, load average %.2f)\n",
+                qPrintable(mode), preferences.echoCancellation() ? "on" : "off", seconds, period, load[0]);
+    std::printf("  stage                                              delay    how known\n");
+    std::printf("  capture block (mid-frame sample -> callback)      %5.1f ms  measured, %zu frames\n",
+                captureWait * 1000, spoken.size());
+    std::printf("  chain (processing thread: echo, 480->128->480,    %5.1f ms  measured, correlation %.3f\n"
+                "         RNNoise, gate, gain) -> engine capture\n", chain.delaySeconds * 1000, chain.correlation);
+    std::printf("  engine source queue, Opus packets, decoding and   %5.1f ms  the rest of the next line\n"
+                "         the participant's 10 ms pull\n", engineRest * 1000);
+    std::printf("  network (loopback, through the server)            %5.1f ms  participant's round-trip time\n",
+                networkDelay * 1000);
+    std::printf("  participant's jitter buffer                       %5.1f ms  its statistics (target %.1f ms)\n",
+                jitterBuffer * 1000, jitterTarget * 1000);
+    std::printf("  = engine capture -> participant's AudioStream     %5.1f ms  measured, correlation %.3f\n",
+                onward.delaySeconds * 1000, onward.correlation);
+    std::printf("  capture -> participant, whole                     %5.1f ms  measured, correlation %.3f over %d frames\n",
+                whole.delaySeconds * 1000, whole.correlation, whole.pairs);
     std::printf("  CPU, whole app process       : %.1f %% of one core\n", cpu * 100.0);
     std::printf("  resident memory              : %.1f MiB connected with microphone on (%.1f MiB before joining)\n",
                 rssConnected, rssBefore);

@@ -28,6 +28,10 @@ public:
     // Control thread: false with *error when there is no such device.
     virtual bool prepareCapture(const QString &deviceId, QString *error) = 0;
     virtual bool preparePlayback(const QString &deviceId, QString *error) = 0;
+    // Control thread: the device the last prepare resolved the id to (the system's
+    // default named by its own id where the backend can tell), empty before any.
+    virtual QString captureDevice() const = 0;
+    virtual QString playbackDevice() const = 0;
     // Audio thread.
     virtual bool startCapture(AudioProcessor *processor, QString *error) = 0;
     virtual void stopCapture() = 0;
@@ -50,6 +54,8 @@ public:
     ~QtAudioStreams() override;
     bool prepareCapture(const QString &deviceId, QString *error) override;
     bool preparePlayback(const QString &deviceId, QString *error) override;
+    QString captureDevice() const override;
+    QString playbackDevice() const override;
     bool startCapture(AudioProcessor *processor, QString *error) override;
     void stopCapture() override;
     bool startPlayback(AudioProcessor *processor, QString *error) override;
@@ -73,6 +79,8 @@ public:
     ~FileAudioStreams() override;
     bool prepareCapture(const QString &deviceId, QString *error) override;
     bool preparePlayback(const QString &deviceId, QString *error) override;
+    QString captureDevice() const override { return m_captureDevice; }
+    QString playbackDevice() const override { return m_playbackDevice; }
     bool startCapture(AudioProcessor *processor, QString *error) override;
     void stopCapture() override;
     bool startPlayback(AudioProcessor *processor, QString *error) override;
@@ -89,6 +97,8 @@ public:
 private:
     void tick();
     std::vector<int16_t> m_input;
+    QString m_captureDevice;
+    QString m_playbackDevice;
     bool m_loop;
     size_t m_inputPos = 0;
     std::vector<int16_t> m_output;

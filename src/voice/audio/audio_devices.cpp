@@ -15,6 +15,20 @@ bool AudioDeviceSource::contains(const QString &kind, const QString &id) const
     return false;
 }
 
+QString AudioDeviceSource::labelOf(const QString &kind, const QString &id) const
+{
+    for (const AudioDeviceInfo &d : devices()) {
+        if (d.kind == kind && d.id == id)
+            return d.label;
+    }
+    return {};
+}
+
+QString AudioDeviceSource::defaultId(const QString &) const
+{
+    return kDefaultDevice;
+}
+
 QtAudioDevices::QtAudioDevices(QObject *parent)
     : AudioDeviceSource(parent), m_media(new QMediaDevices(this)), m_poll(new QTimer(this))
 {
@@ -48,6 +62,21 @@ QList<AudioDeviceInfo> QtAudioDevices::devices() const
     add(kAudioInput, QMediaDevices::defaultAudioInput(), QMediaDevices::audioInputs());
     add(kAudioOutput, QMediaDevices::defaultAudioOutput(), QMediaDevices::audioOutputs());
     return out;
+}
+
+QString QtAudioDevices::defaultId(const QString &kind) const
+{
+    const QAudioDevice d = kind == kAudioInput ? QMediaDevices::defaultAudioInput() : QMediaDevices::defaultAudioOutput();
+    return d.isNull() ? kDefaultDevice : QString::fromUtf8(d.id());
+}
+
+QString StaticAudioDevices::defaultId(const QString &kind) const
+{
+    for (const AudioDeviceInfo &d : m_devices) {
+        if (d.kind == kind && d.id != kDefaultDevice)
+            return d.id;
+    }
+    return kDefaultDevice;
 }
 
 StaticAudioDevices::StaticAudioDevices(QList<AudioDeviceInfo> devices, QObject *parent)

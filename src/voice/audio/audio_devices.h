@@ -34,6 +34,11 @@ public:
     // system has a device of that kind.
     virtual QList<AudioDeviceInfo> devices() const = 0;
     bool contains(const QString &kind, const QString &id) const;
+    // The label of a listed device ("" when it is not listed).
+    QString labelOf(const QString &kind, const QString &id) const;
+    // The system's default device of a kind by its own id ("default" when the source
+    // cannot tell).
+    virtual QString defaultId(const QString &kind) const;
 
 signals:
     void changed(); // a device was plugged in or out, or the default changed
@@ -49,6 +54,7 @@ public:
     explicit QtAudioDevices(QObject *parent = nullptr);
     ~QtAudioDevices() override;
     QList<AudioDeviceInfo> devices() const override;
+    QString defaultId(const QString &kind) const override;
 
 private:
     void recheck();
@@ -58,13 +64,15 @@ private:
     QList<AudioDeviceInfo> m_last;
 };
 
-// A fixed list, changed by hand: for the file backend and tests.
+// A fixed list, changed by hand: for the file backend and tests. The default of a kind
+// is its first listed device other than "default".
 class StaticAudioDevices final : public AudioDeviceSource
 {
     Q_OBJECT
 public:
     explicit StaticAudioDevices(QList<AudioDeviceInfo> devices = {}, QObject *parent = nullptr);
     QList<AudioDeviceInfo> devices() const override { return m_devices; }
+    QString defaultId(const QString &kind) const override;
     void setDevices(const QList<AudioDeviceInfo> &devices);
 
 private:

@@ -80,6 +80,8 @@ bool AudioEngine::runCapture(const QString &device)
         ok = onAudioThread([&] { return m_streams->startCapture(m_processor.get(), &error); });
     if (!ok)
         setError(error);
+    else
+        noteStarted(kAudioInput);
     return ok;
 }
 
@@ -91,6 +93,8 @@ bool AudioEngine::runPlayback(const QString &device)
         ok = onAudioThread([&] { return m_streams->startPlayback(m_processor.get(), &error); });
     if (!ok)
         setError(error);
+    else
+        noteStarted(kAudioOutput);
     return ok;
 }
 
@@ -172,12 +176,41 @@ bool AudioEngine::setOutputDevice(const QString &id)
     return true;
 }
 
+void AudioEngine::noteStarted(const QString &kind)
+{
+    const bool input = kind == kAudioInput;
+    const QString id = input ? m_streams->captureDevice() : m_streams->playbackDevice();
+    const QString label = m_devices->labelOf(kind, id);
+    (input ? m_inputStarted : m_outputStarted) = id;
+    (input ? m_inputLabel : m_outputLabel) = label;
+    (input ? m_inputGone : m_outputGone) = false;
+}
+
+QString AudioEngine::deviceInUse(const QString &kind) const
+{
+    const bool input = kind == kAudioInput;
+    if (!(input ? m_capturing : m_playing))
+        return {};
+    return deviceMoved(kind) ? m_devices->defaultId(kind) : (input ? m_inputStarted : m_outputStarted);
+}
+
+QString AudioEngine::deviceInUseLabel(const QString &kind) const
+{
+    const QString id = deviceInUse(kind);
+    if (id.isEmpty())
+        return {};
+    if (!deviceMoved(kind))
+        return movedFromLabel(kind);
+    const QString label = m_devices->labelOf(kind, id);
+    return label.isEmpty() ? m_devices->labelOf(kind, kDefaultDevice) : label;
+}
+
 void AudioEngine::followDevices()
 {
     const auto listed = [this](const QString &kind, const QString &id) {
-        return id == kDefaultDevice || m_devices->contains(kind, id);
+        return id.isEmpty() || id == kDefaultDevice || m_devices->contains(kind, id);
     };
-    if (!listed(kAudioInput, m_inputDevice)) {
+    if (!listed(kAudioInput, m_inputStarted)) {
         m_inputGone = true;
     } else if (std::exchange(m_inputGone, false) && m_capturing) {
         if (!runCapture(m_inputDevice)) {
@@ -185,7 +218,7 @@ void AudioEngine::followDevices()
             emit captureFailed();
         }
     }
-    if (!listed(kAudioOutput, m_outputDevice)) {
+    if (!listed(kAudioOutput, m_outputStarted)) {
         m_outputGone = true;
     } else if (std::exchange(m_outputGone, false) && m_playing) {
         const bool ok = runPlayback(m_outputDevice);

@@ -49,6 +49,16 @@ public:
     bool startPlayback();
     void stopPlayback();
 
+    // The device a running stream of the kind uses, by id, and its label: the device it
+    // was started on, or, once that is gone while the stream runs on (the sound server
+    // moved it), the system's default; empty while the stream is stopped.
+    QString deviceInUse(const QString &kind) const;
+    QString deviceInUseLabel(const QString &kind) const;
+    // The device the running stream was started on has gone and the stream runs on
+    // elsewhere; its label is kept.
+    bool deviceMoved(const QString &kind) const { return kind == kAudioInput ? m_inputGone : m_outputGone; }
+    QString movedFromLabel(const QString &kind) const { return kind == kAudioInput ? m_inputLabel : m_outputLabel; }
+
     bool capturing() const { return m_capturing; }
     bool playing() const { return m_playing; }
     bool playbackBlocked() const { return m_playbackBlocked; }
@@ -82,9 +92,11 @@ private:
     void setPlaybackBlocked(bool on);
     void setError(const QString &text);
     bool onAudioThread(const std::function<bool()> &f);
-    // The device list changed: a chosen device that had gone and is back gets its running
-    // stream again (the sound server may have moved it elsewhere meanwhile).
+    // The device list changed: a running stream whose device has gone is marked moved
+    // (the sound server carries it on elsewhere, or it fails); once that device is back
+    // the stream starts again on the chosen device.
     void followDevices();
+    void noteStarted(const QString &kind);
 
     std::unique_ptr<AudioDeviceSource> m_devices;
     std::unique_ptr<AudioStreamBackend> m_streams;
@@ -98,6 +110,10 @@ private:
     bool m_playbackBlocked = false;
     bool m_inputGone = false;
     bool m_outputGone = false;
+    QString m_inputStarted;  // the device id the running capture was started on
+    QString m_outputStarted;
+    QString m_inputLabel;    // and its label then
+    QString m_outputLabel;
     QString m_errorText;
 };
 

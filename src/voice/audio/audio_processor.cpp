@@ -9,6 +9,8 @@ AudioProcessor::AudioProcessor()
 {
     m_blockIn.channels = 1;
     m_blockIn.silence();
+    const float primer[kReblockingDelay] = {};
+    m_chainOut.push(primer, kReblockingDelay);
 }
 
 AudioProcessor::~AudioProcessor()
@@ -22,6 +24,7 @@ void AudioProcessor::setProcessingThread(bool on)
         return;
     if (on) {
         m_stop.store(false);
+        m_priority.store(ThreadPriority::Unknown);
         m_worker = std::thread([this] { runWorker(); });
         m_deferred.store(true, std::memory_order_release);
         return;
@@ -58,6 +61,8 @@ void AudioProcessor::waitForPass()
 
 void AudioProcessor::runWorker()
 {
+    // Its frames are due every 10 ms: a busy machine must not starve it.
+    m_priority.store(raiseCurrentThreadPriority(), std::memory_order_release);
     while (!m_stop.load()) {
         // Woken for each frame the audio thread queues; the timeout only bounds a stop.
         m_wake.try_acquire_for(std::chrono::milliseconds(100));

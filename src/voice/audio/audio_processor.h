@@ -13,9 +13,11 @@
 #include "microphone_pipeline.h"
 #include "playback_mixer.h"
 #include "spsc_ring.h"
+#include "thread_priority.h"
 
 #include <atomic>
 #include <cstdint>
+#include <numeric>
 #include <semaphore>
 #include <thread>
 
@@ -53,6 +55,11 @@ private:
 class AudioProcessor
 {
 public:
+    // Samples the 480 -> 128 -> 480 re-blocking holds back: the chain's output is primed
+    // with this much silence, the most a frame's end can miss of a whole render block,
+    // so every frame that comes in completes a frame that goes out (96 samples, 2 ms).
+    static constexpr int kReblockingDelay = kRenderFrames - std::gcd(kFrameSamples, kRenderFrames);
+
     AudioProcessor();
     ~AudioProcessor();
     AudioProcessor(const AudioProcessor &) = delete;
@@ -61,6 +68,9 @@ public:
     // Control thread, while no stream runs: starts or ends the processing thread.
     void setProcessingThread(bool on);
     bool hasProcessingThread() const { return m_worker.joinable(); }
+    // The priority the processing thread obtained (real-time where permitted, else a
+    // raised nice value); Unknown until the thread has tried.
+    ThreadPriority processingPriority() const { return m_priority.load(std::memory_order_acquire); }
     // Frames the processing thread had no room for (it fell 320 ms behind).
     uint64_t framesDropped() const { return m_dropped.load(std::memory_order_relaxed); }
 
@@ -116,6 +126,7 @@ private:
     std::atomic<bool> m_inPass{false};
     std::atomic<bool> m_deferred{false};
     std::atomic<uint64_t> m_dropped{0};
+    std::atomic<ThreadPriority> m_priority{ThreadPriority::Unknown};
     std::thread m_worker;
 };
 

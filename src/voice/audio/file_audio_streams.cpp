@@ -12,13 +12,15 @@ FileAudioStreams::FileAudioStreams(std::vector<int16_t> input, bool loop, QObjec
 
 FileAudioStreams::~FileAudioStreams() = default;
 
-bool FileAudioStreams::prepareCapture(const QString &, QString *)
+bool FileAudioStreams::prepareCapture(const QString &deviceId, QString *)
 {
+    m_captureDevice = deviceId;
     return true;
 }
 
-bool FileAudioStreams::preparePlayback(const QString &, QString *)
+bool FileAudioStreams::preparePlayback(const QString &deviceId, QString *)
 {
+    m_playbackDevice = deviceId;
     return true;
 }
 

@@ -125,6 +125,16 @@ bool QtAudioStreams::preparePlayback(const QString &deviceId, QString *error)
     return true;
 }
 
+QString QtAudioStreams::captureDevice() const
+{
+    return QString::fromUtf8(d->inputDevice.id());
+}
+
+QString QtAudioStreams::playbackDevice() const
+{
+    return QString::fromUtf8(d->outputDevice.id());
+}
+
 bool QtAudioStreams::startCapture(AudioProcessor *processor, QString *error)
 {
     stopCapture();

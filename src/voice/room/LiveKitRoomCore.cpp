@@ -10,6 +10,9 @@ namespace lumetra {
 
 namespace {
 
+// The engine's audio source queue (see publishing the microphone).
+constexpr int kSourceQueueMs = 0;
+
 QString utf8(const std::string &s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -150,7 +153,11 @@ void LiveKitRoom::Core::publish(quint64 generation, bool muted)
     source->set_type(proto::AUDIO_SOURCE_NATIVE);
     source->set_sample_rate(Room::kCaptureRate);
     source->set_num_channels(1);
-    source->set_queue_size_ms(100);
+    // No queue in the engine's source: each 10 ms frame goes to the encoder as it is
+    // captured. The microphone is paced by the device already, and a queue only ever
+    // fills by the bursts a busy machine makes, then keeps that delay (about 10 ms more
+    // measured by bench/voice with 10 to 100 ms of queue).
+    source->set_queue_size_ms(kSourceQueueMs);
     // The project's own chain cleans the microphone; the engine's must not touch it.
     source->mutable_options()->set_echo_cancellation(false);
     source->mutable_options()->set_noise_suppression(false);

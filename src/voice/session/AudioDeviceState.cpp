@@ -15,6 +15,18 @@ QString unlabelledName(const QString &kind)
 {
     return kind == kAudioInput ? QStringLiteral("Микрофон") : QStringLiteral("Аудиовыход");
 }
+
+QString movedLine(const QString &kind, QString from, QString to)
+{
+    if (from.isEmpty())
+        from = unlabelledName(kind);
+    if (kind == kAudioInput) {
+        return to.isEmpty() ? QStringLiteral("Микрофон «%1» отключён, звук берётся с устройства по умолчанию.").arg(from)
+                            : QStringLiteral("Микрофон «%1» отключён, звук берётся с «%2».").arg(from, to);
+    }
+    return to.isEmpty() ? QStringLiteral("Устройство «%1» отключено, звук идёт на устройство по умолчанию.").arg(from)
+                        : QStringLiteral("Устройство «%1» отключено, звук идёт на «%2».").arg(from, to);
+}
 } // namespace
 
 AudioDeviceState::AudioDeviceState(VoiceSession &session, VoiceMedia &media, Preferences &preferences,
@@ -37,10 +49,15 @@ AudioDeviceState::AudioDeviceState(VoiceSession &session, VoiceMedia &media, Pre
 void AudioDeviceState::refresh()
 {
     m_list = m_media.devices();
+    QStringList moved;
     if (m_session.connected()) {
-        for (const QString &kind : {kAudioInput, kAudioOutput})
+        for (const QString &kind : {kAudioInput, kAudioOutput}) {
             m_active.insert(kind, m_media.activeDevice(kind));
+            if (m_media.deviceMoved(kind))
+                moved.append(movedLine(kind, m_media.movedFromLabel(kind), m_media.deviceInUseLabel(kind)));
+        }
     }
+    m_movedNote = moved.join(QLatin1Char('\n'));
     emit changed();
 }
 

@@ -27,6 +27,7 @@ class AudioDeviceState : public QObject
     Q_PROPERTY(QVariantList outputOptions READ outputOptions NOTIFY changed)
     Q_PROPERTY(QString inputSelection READ inputSelection NOTIFY changed)
     Q_PROPERTY(QString outputSelection READ outputSelection NOTIFY changed)
+    Q_PROPERTY(QString movedNote READ movedNote NOTIFY changed)
 public:
     struct Option
     {
@@ -53,6 +54,9 @@ public:
     // Disabled while a session action runs and while connecting or reconnecting.
     bool enabled() const;
     QString deviceError() const { return m_error; }
+    // While connected: which device now carries a stream whose device was unplugged
+    // (the sound server moved it there), one line per kind; "" otherwise.
+    QString movedNote() const { return m_movedNote; }
 
     // The user picked `value` for `kind` ("audioinput" / "audiooutput").
     Q_INVOKABLE void select(const QString &kind, const QString &value);
@@ -82,6 +86,7 @@ private:
     QList<AudioDeviceInfo> m_list;
     QHash<QString, QString> m_active;
     QString m_error;
+    QString m_movedNote;
     bool m_settingsOpen = false;
 };
 

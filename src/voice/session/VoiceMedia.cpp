@@ -286,6 +286,21 @@ bool VoiceMedia::switchActiveDevice(const QString &kind, const QString &id)
     return kind == kAudioInput ? e.setInputDevice(id) : e.setOutputDevice(id);
 }
 
+bool VoiceMedia::deviceMoved(const QString &kind) const
+{
+    return m_engine && m_engine->deviceMoved(kind) && !m_engine->deviceInUse(kind).isEmpty();
+}
+
+QString VoiceMedia::movedFromLabel(const QString &kind) const
+{
+    return m_engine ? m_engine->movedFromLabel(kind) : QString();
+}
+
+QString VoiceMedia::deviceInUseLabel(const QString &kind) const
+{
+    return m_engine ? m_engine->deviceInUseLabel(kind) : QString();
+}
+
 void VoiceMedia::onRemoteAudio(const QString &, const QString &trackSid, const int16_t *samples, int frames,
                                int sampleRate, int channels)
 {

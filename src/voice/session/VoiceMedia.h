@@ -77,6 +77,12 @@ public:
     // The device id the engine uses for a kind ("default" for the system's).
     QString activeDevice(const QString &kind);
     bool switchActiveDevice(const QString &kind, const QString &id);
+    // The device a running stream of the kind was started on has gone and the sound
+    // server carries the stream on elsewhere: that device's label, and the label of the
+    // device now in use ("" when there is no engine or no running stream).
+    bool deviceMoved(const QString &kind) const;
+    QString movedFromLabel(const QString &kind) const;
+    QString deviceInUseLabel(const QString &kind) const;
 
     // RemoteAudioSink, voice worker thread.
     void onRemoteAudio(const QString &identity, const QString &trackSid, const int16_t *samples, int frames,

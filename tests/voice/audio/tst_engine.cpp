@@ -30,6 +30,8 @@ class EngineTest : public QObject
 private slots:
     void toneRoundTripsAtTheSetGains();
     void devicesAndHotPlug();
+    void unpluggedDeviceNamesWhereTheStreamWent_data();
+    void unpluggedDeviceNamesWhereTheStreamWent();
     void failedPlaybackCountsAsBlockedAndRetries();
     void captureSettingsFollowModeAndEcho_data();
     void captureSettingsFollowModeAndEcho();
@@ -97,6 +99,54 @@ void EngineTest::devicesAndHotPlug()
     QCOMPARE(engine.inputDevice(), QStringLiteral("usb-2"));
     QVERIFY(engine.capturing());
     engine.stopCapture();
+}
+
+// The sound server carries a stream whose device is unplugged on to its default device:
+// the engine names that device as the one in use, and goes back to the chosen device
+// when it is plugged in again.
+void EngineTest::unpluggedDeviceNamesWhereTheStreamWent_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("microphone") << kAudioInput;
+    QTest::newRow("output") << kAudioOutput;
+}
+
+void EngineTest::unpluggedDeviceNamesWhereTheStreamWent()
+{
+    QFETCH(QString, kind);
+    const QList<AudioDeviceInfo> plugged{{kAudioInput, kDefaultDevice, QStringLiteral("Встроенный")},
+                                         {kAudioInput, QStringLiteral("mic-1"), QStringLiteral("Встроенный")},
+                                         {kAudioInput, QStringLiteral("usb-2"), QStringLiteral("USB <b>гарнитура</b>")},
+                                         {kAudioOutput, kDefaultDevice, QStringLiteral("Динамики")},
+                                         {kAudioOutput, QStringLiteral("out-1"), QStringLiteral("Динамики")},
+                                         {kAudioOutput, QStringLiteral("usb-3"), QStringLiteral("USB наушники")}};
+    const QString chosen = kind == kAudioInput ? QStringLiteral("usb-2") : QStringLiteral("usb-3");
+    const QString fallback = kind == kAudioInput ? QStringLiteral("mic-1") : QStringLiteral("out-1");
+    auto unplugged = plugged;
+    unplugged.removeIf([&](const AudioDeviceInfo &d) { return d.id == chosen; });
+    auto *devices = new StaticAudioDevices(plugged);
+    AudioEngine engine(std::unique_ptr<AudioDeviceSource>(devices), std::make_unique<FileAudioStreams>());
+    const bool input = kind == kAudioInput;
+    QVERIFY(input ? engine.setInputDevice(chosen) : engine.setOutputDevice(chosen));
+    QCOMPARE(engine.deviceInUse(kind), QString()); // not running
+    QVERIFY(input ? engine.startCapture() : engine.startPlayback());
+    QCOMPARE(engine.deviceInUse(kind), chosen);
+    QCOMPARE(engine.deviceInUseLabel(kind), plugged[input ? 2 : 5].label);
+    QVERIFY(!engine.deviceMoved(kind));
+
+    devices->setDevices(unplugged);
+    QVERIFY(engine.deviceMoved(kind));
+    QVERIFY(input ? engine.capturing() : engine.playing());
+    QCOMPARE(engine.deviceInUse(kind), fallback);
+    QCOMPARE(engine.deviceInUseLabel(kind), plugged[input ? 1 : 4].label);
+    QCOMPARE(engine.movedFromLabel(kind), plugged[input ? 2 : 5].label);
+
+    devices->setDevices(plugged);
+    QVERIFY(!engine.deviceMoved(kind));
+    QVERIFY(input ? engine.capturing() : engine.playing());
+    QCOMPARE(engine.deviceInUse(kind), chosen);
+    input ? engine.stopCapture() : engine.stopPlayback();
+    QCOMPARE(engine.deviceInUse(kind), QString());
 }
 
 void EngineTest::failedPlaybackCountsAsBlockedAndRetries()

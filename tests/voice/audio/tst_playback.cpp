@@ -3,7 +3,15 @@
 #include "audio_test_main.h"
 #include "signals.h"
 
+#include <QDir>
 #include <QTest>
+
+#include <cerrno>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <thread>
 
 using namespace lumetra;
 using namespace lumetra::testing;
@@ -47,6 +55,39 @@ std::vector<int16_t> render(AudioProcessor &p, size_t n, size_t chunk = 441)
     return out;
 }
 
+// What the system lets a thread of this process do, tried on a throw-away thread.
+ThreadPriority permittedPriority()
+{
+    ThreadPriority permitted = ThreadPriority::Normal;
+    std::thread([&] {
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
+            permitted = ThreadPriority::RealTime;
+        else if (setpriority(PRIO_PROCESS, 0, -1) == 0) // this thread only (Linux)
+            permitted = ThreadPriority::Raised;
+    }).join();
+    return permitted;
+}
+
+// How many of this process's threads run with real-time scheduling or a negative nice
+// value, as the system reports them.
+std::pair<int, int> raisedThreads()
+{
+    int realTime = 0, niced = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const int tid = task.toInt();
+        const int policy = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+        if (policy == SCHED_FIFO || policy == SCHED_RR)
+            ++realTime;
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, id_t(tid));
+        if (errno == 0 && nice < 0)
+            ++niced;
+    }
+    return {realTime, niced};
+}
+
 } // namespace
 
 class PlaybackTest : public QObject
@@ -61,6 +102,8 @@ private slots:
     void mixIsTheFarEnd();
     void underrunPlaysSilenceUntilPrimedAgain();
     void captureGoesThroughEchoThenChainInTenMsFrames();
+    void captureFramesLeaveWithTheFrameThatCompletesThem();
+    void processingThreadRunsRaised();
 };
 
 void PlaybackTest::mixesStreamsAtTheirGains_data()
@@ -208,6 +251,54 @@ void PlaybackTest::captureGoesThroughEchoThenChainInTenMsFrames()
     QVERIFY(std::fabs(rmsDb16(sink.samples.data() + from, sink.samples.size() - from) + 20.0) < 0.1);
     QVERIFY(std::fabs(zeroCrossingHz(sink.samples.data(), sink.samples.size()) - 600.0) < 2.0);
     chain.destroy();
+}
+
+// The 480 -> 128 -> 480 re-blocking holds every sample back by the same 2 ms (96 samples,
+// the most a 128-frame block can lack at a frame's end), so each 10 ms frame that comes
+// in lets one frame out at once, never a frame late.
+void PlaybackTest::captureFramesLeaveWithTheFrameThatCompletesThem()
+{
+    AudioProcessor p; // no chain installed: samples pass unchanged
+    RecordingSink sink;
+    p.setFrameSink(&sink);
+    std::vector<int16_t> in(size_t(kFrameSamples) * 16, 0);
+    std::vector<size_t> marks;
+    for (size_t at = 37; at < in.size() - 200; at += 419) { // every phase against both grids
+        in[at] = 16000;
+        marks.push_back(at);
+    }
+    for (size_t n = 1; n * kFrameSamples <= in.size(); ++n) {
+        p.processCapture(in.data() + (n - 1) * kFrameSamples, kFrameSamples);
+        QCOMPARE(sink.samples.size(), n * kFrameSamples);
+    }
+    std::vector<size_t> seen;
+    for (size_t i = 0; i < sink.samples.size(); ++i) {
+        if (sink.samples[i] > 8000)
+            seen.push_back(i);
+    }
+    QCOMPARE(seen.size(), marks.size());
+    for (size_t k = 0; k < marks.size(); ++k)
+        QCOMPARE(seen[k] - marks[k], size_t(AudioProcessor::kReblockingDelay));
+}
+
+// The processing thread asks for real-time scheduling, else a raised nice value, and
+// runs on at normal priority when neither is permitted.
+void PlaybackTest::processingThreadRunsRaised()
+{
+    const ThreadPriority permitted = permittedPriority();
+    const auto before = raisedThreads();
+    AudioProcessor p;
+    p.setProcessingThread(true);
+    QTRY_VERIFY(p.processingPriority() != ThreadPriority::Unknown);
+    QCOMPARE(p.processingPriority(), permitted);
+    const auto during = raisedThreads();
+    if (permitted == ThreadPriority::RealTime)
+        QCOMPARE(during.first, before.first + 1);
+    else if (permitted == ThreadPriority::Raised)
+        QCOMPARE(during.second, before.second + 1);
+    p.setProcessingThread(false);
+    QCOMPARE(raisedThreads(), before);
+    qInfo("processing thread priority: %s", priorityName(p.processingPriority()));
 }
 
 LUMETRA_AUDIO_TEST_MAIN(PlaybackTest)

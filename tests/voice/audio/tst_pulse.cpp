@@ -5,6 +5,7 @@
 #include "audio_engine.h"
 #include "audio_test_main.h"
 #include "loopback_sink.h"
+#include "pulse_kit.h"
 #include "signals.h"
 
 #include <QDir>
@@ -23,17 +24,6 @@ using namespace lumetra;
 using namespace lumetra::testing;
 
 namespace {
-
-bool pactl(const QStringList &args, QString *out = nullptr)
-{
-    QProcess p;
-    p.start(QStringLiteral("pactl"), args);
-    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return false;
-    if (out)
-        *out = QString::fromUtf8(p.readAllStandardOutput());
-    return true;
-}
 
 // Feeds a continuous tone into the pipe source, paced by a timer, never blocking.
 class ToneWriter : public QObject
@@ -137,54 +127,28 @@ private slots:
     void devicesThatGoAndComeBackAreFollowed();
 
 private:
-    QTemporaryDir m_runtime{QDir::tempPath() + QStringLiteral("/lumetra-pulse-XXXXXX")};
-    QProcess m_pulse;
+    PulseServer m_server;
 };
 
 void PulseTest::initTestCase()
 {
-    QVERIFY(m_runtime.isValid());
-    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // A server of our own: its own runtime and home folders, found by nobody else.
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-    qputenv("HOME", QFile::encodeName(m_runtime.path()));
-    qunsetenv("PULSE_SERVER");
-    const QString fifo = m_runtime.path() + QStringLiteral("/vsrc.fifo");
-    m_pulse.setProcessChannelMode(QProcess::MergedChannels);
-    m_pulse.setWorkingDirectory(m_runtime.path());
-    m_pulse.start(QStringLiteral("pulseaudio"),
-                  {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                   QStringLiteral("--use-pid-file=no"), QStringLiteral("-L"),
-                   QStringLiteral("module-native-protocol-unix"), QStringLiteral("-L"),
-                   QStringLiteral("module-null-sink sink_name=vsink rate=48000"), QStringLiteral("-L"),
-                   QStringLiteral("module-pipe-sink sink_name=vout file=%1/vout.fifo format=s16le rate=48000 "
-                                  "channels=1 use_system_clock_for_timing=yes")
-                       .arg(m_runtime.path()),
-                   QStringLiteral("-L"),
-                   QStringLiteral("module-pipe-source source_name=vsrc file=%1 format=s16le rate=48000 channels=1")
-                       .arg(fifo)});
-    QVERIFY2(m_pulse.waitForStarted(5000), qPrintable(m_pulse.errorString()));
-    QElapsedTimer t;
-    t.start();
-    bool up = false;
-    while (!up && t.elapsed() < 10000 && m_pulse.state() == QProcess::Running) {
-        up = pactl({QStringLiteral("info")});
-        if (!up)
-            QTest::qWait(100);
-    }
-    QVERIFY2(up, m_pulse.readAll().constData());
-    QVERIFY(QFile::exists(fifo));
+    const QString dir = m_server.runtimeDir();
+    QString error;
+    QVERIFY2(m_server.start({QStringLiteral("module-null-sink sink_name=vsink rate=48000"),
+                             QStringLiteral("module-pipe-sink sink_name=vout file=%1/vout.fifo format=s16le rate=48000 "
+                                            "channels=1 use_system_clock_for_timing=yes")
+                                 .arg(dir),
+                             QStringLiteral("module-pipe-source source_name=vsrc file=%1/vsrc.fifo format=s16le "
+                                            "rate=48000 channels=1")
+                                 .arg(dir)},
+                            &error),
+             qPrintable(error));
+    QVERIFY(QFile::exists(dir + QStringLiteral("/vsrc.fifo")));
 }
 
 void PulseTest::cleanupTestCase()
 {
-    if (m_pulse.state() == QProcess::Running) {
-        pactl({QStringLiteral("exit")});
-        if (!m_pulse.waitForFinished(3000)) {
-            m_pulse.kill();
-            m_pulse.waitForFinished(3000);
-        }
-    }
+    m_server.stop();
 }
 
 void PulseTest::listsTheVirtualDevices()
@@ -235,14 +199,14 @@ void PulseTest::toneIsCapturedProcessedAndPlayedAtTheSetGain()
     LoopbackSink sink(remote);
     engine->setFrameSink(&sink);
 
-    ToneWriter tone(m_runtime.path() + QStringLiteral("/vsrc.fifo"), 600.0, -20.0);
+    ToneWriter tone(m_server.runtimeDir() + QStringLiteral("/vsrc.fifo"), 600.0, -20.0);
     QVERIFY(tone.ok());
     QVERIFY2(engine->startPlayback(), qPrintable(engine->errorText()));
     QVERIFY2(engine->startCapture(), qPrintable(engine->errorText()));
     QTest::qWait(400);
 
     // The played side, read from the pipe sink at the pace the server plays it.
-    FifoReader heard(m_runtime.path() + QStringLiteral("/vout.fifo"));
+    FifoReader heard(m_server.runtimeDir() + QStringLiteral("/vout.fifo"));
     QVERIFY(heard.ok());
     QTest::qWait(1500);
     const std::vector<int16_t> raw16 = heard.take();
@@ -277,19 +241,6 @@ void PulseTest::toneIsCapturedProcessedAndPlayedAtTheSetGain()
 
 namespace {
 
-// The index of the loaded module whose arguments contain `needle`.
-QString moduleWith(const QString &needle)
-{
-    QString out;
-    if (!pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &out))
-        return {};
-    for (const QString &line : out.split(u'\n')) {
-        if (line.contains(needle))
-            return line.section(u'\t', 0, 0).trimmed();
-    }
-    return {};
-}
-
 // The dominant frequency of the last 300 ms of `samples` (0 when there are fewer).
 double recentHz(const std::vector<int16_t> &samples)
 {
@@ -310,7 +261,7 @@ void PulseTest::devicesThatGoAndComeBackAreFollowed()
     auto remote = engine->mixer().addStream();
     LoopbackSink sink(remote, size_t(kSampleRate) * 30);
     engine->setFrameSink(&sink);
-    const QString dir = m_runtime.path();
+    const QString dir = m_server.runtimeDir();
     auto first = std::make_unique<ToneWriter>(dir + QStringLiteral("/vsrc.fifo"), 600.0, -20.0);
     QVERIFY(first->ok());
     QVERIFY2(engine->startPlayback(), qPrintable(engine->errorText()));

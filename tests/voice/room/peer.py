@@ -8,6 +8,9 @@ Commands:
   {"cmd": "record", "identity": I, "seconds": S}      -> recorded {frames: [[t, rms], ...]}
         t: arrival time (CLOCK_MONOTONIC seconds) of each 10 ms frame of I's audio,
         rms: that frame's RMS relative to full scale
+  {"cmd": "stats"}                                     -> stats {jitter_delay, jitter_emitted, jitter_target,
+        jitter_minimum, rtt}: the received audio's jitter buffer totals (seconds, summed
+        over emitted samples, as WebRTC counts them) and the current round-trip time
   {"cmd": "remove", "url": U, "key": K, "secret": S, "room": R, "identity": I}
                                                        -> removed (RoomService RemoveParticipant)
   {"cmd": "disconnect"}                                -> left
@@ -114,6 +117,21 @@ class Peer:
         finally:
             await stream.aclose()
         emit("recorded", identity=identity, frames=out)
+
+    async def stats(self, cmd: dict) -> None:
+        stats = await self.room.get_rtc_stats()
+        out = {"jitter_delay": 0.0, "jitter_emitted": 0, "jitter_target": 0.0, "jitter_minimum": 0.0, "rtt": 0.0}
+        for s in list(stats.subscriber_stats) + list(stats.publisher_stats):
+            kind = s.WhichOneof("stats")
+            if kind == "inbound_rtp" and s.inbound_rtp.stream.kind == "audio":
+                inbound = s.inbound_rtp.inbound
+                out["jitter_delay"] += inbound.jitter_buffer_delay
+                out["jitter_emitted"] += inbound.jitter_buffer_emitted_count
+                out["jitter_target"] += inbound.jitter_buffer_target_delay
+                out["jitter_minimum"] += inbound.jitter_buffer_minimum_delay
+            elif kind == "candidate_pair" and s.candidate_pair.candidate_pair.nominated:
+                out["rtt"] = max(out["rtt"], s.candidate_pair.candidate_pair.current_round_trip_time)
+        emit("stats", **out)
 
     async def remove(self, cmd: dict) -> None:
         async with api.LiveKitAPI(cmd["url"], cmd["key"], cmd["secret"]) as lk:

@@ -51,6 +51,7 @@ private slots:
     void hotkeysFollowConnectionAndRecording();
     void takenHotkeyReported();
     void devicesSelectorsAndAlign();
+    void unpluggedDeviceCarriedOnIsNamed();
     void panelTexts();
     void sessionEnd();
 };
@@ -802,6 +803,45 @@ void VoiceSessionFake::devicesSelectorsAndAlign()
     QCOMPARE(f.media->activeDevice(kAudioInput), QStringLiteral("default"));
     QCOMPARE(f.preferences->audioinput(), QStringLiteral("gone-mic"));
     QCOMPARE(d.shown(kAudioInput), QStringLiteral("default"));
+}
+
+// The sound server carries the streams of unplugged devices on to its defaults: the
+// panel names the devices now in use, and the note goes once the devices are back.
+void VoiceSessionFake::unpluggedDeviceCarriedOnIsNamed()
+{
+    SessionFixture f;
+    VoicePanel panel(*f.session);
+    f.connect(voiceChannel("a", "A"), "t1");
+    AudioDeviceState &d = f.session->devices();
+    d.select(kAudioInput, "mic-1");
+    d.select(kAudioOutput, "out-1");
+    f.session->toggleMicrophone();
+    QVERIFY(f.session->microphoneOn());
+    QTRY_VERIFY(f.room.capturedFrames.load() > 0);
+    QCOMPARE(panel.devices()->movedNote(), QString());
+
+    const QList<AudioDeviceInfo> plugged = f.devices->devices();
+    QList<AudioDeviceInfo> unplugged;
+    for (const AudioDeviceInfo &info : plugged) {
+        if (info.id != "mic-1" && info.id != "out-1")
+            unplugged.append(info);
+    }
+    QSignalSpy changed(panel.devices(), &AudioDeviceState::changed);
+    f.devices->setDevices(unplugged);
+    QVERIFY(changed.count() > 0);
+    QCOMPARE(panel.devices()->movedNote(),
+             QStringLiteral("Микрофон «USB» отключён, звук берётся с «Default».\n"
+                            "Устройство «Аудиовыход» отключено, звук идёт на «Default»."));
+    QVERIFY(f.session->microphoneOn());
+    QVERIFY(f.session->connected());
+    const int before = f.room.capturedFrames.load();
+    QTRY_VERIFY(f.room.capturedFrames.load() > before + 5); // the call goes on
+
+    f.devices->setDevices(plugged);
+    QCOMPARE(panel.devices()->movedNote(), QString());
+    QCOMPARE(f.media->activeDevice(kAudioInput), QStringLiteral("mic-1"));
+    QVERIFY(f.session->microphoneOn());
+    QCOMPARE(f.session->errorText(), QString());
 }
 
 void VoiceSessionFake::panelTexts()

@@ -278,6 +278,21 @@ void VoiceSessionViews::markupNamesShownAsWritten()
     QQuickItem *volume = findAccessible(dock.get(), QStringLiteral("Громкость ") + name);
     QVERIFY(volume);
     QTRY_COMPARE(QAccessible::queryAccessibleInterface(volume)->text(QAccessible::Description), QStringLiteral("35%"));
+    // A microphone named as an image tag, unplugged while the sound server carries the
+    // capture on: the dock's note names it as written.
+    const QList<AudioDeviceInfo> listed = f.devices->devices();
+    QList<AudioDeviceInfo> plugged = listed;
+    plugged.append({kAudioInput, QStringLiteral("mic-m"), name});
+    f.devices->setDevices(plugged);
+    f.session->devices().select(kAudioInput, QStringLiteral("mic-m"));
+    f.session->toggleMicrophone();
+    QVERIFY(f.session->microphoneOn());
+    f.devices->setDevices(listed);
+    const QString note = QStringLiteral("Микрофон «%1» отключён, звук берётся с «USB».").arg(name);
+    QCOMPARE(panel.devices()->movedNote(), note);
+    QTRY_VERIFY(findByName(dock.get(), note));
+    QVERIFY(findByName(dock.get(), note)->isVisible());
+    QCOMPARE(findByName(dock.get(), note)->property("textFormat").toInt(), int(Qt::PlainText));
     window.grabWindow();
     QTest::qWait(500);
     QCOMPARE(images.requests(), 0);

@@ -233,6 +233,19 @@ Pane {
             }
         }
 
+        // The sound server carried a stream on to another device: which one.
+        Label {
+            textFormat: Text.PlainText
+            visible: controller.devices.movedNote !== ""
+            text: controller.devices.movedNote
+            color: Theme.textSecondary
+            font.pixelSize: Theme.fontXs
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: controller.devices.movedNote
+        }
+
         Label {
             textFormat: Text.PlainText
             visible: session.errorText !== ""
