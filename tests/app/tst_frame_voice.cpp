@@ -48,6 +48,16 @@ QQuickItem *findItem(QQuickItem *root, const std::function<bool(QQuickItem *)> &
 
 const QString Busy = QStringLiteral("Клавиша F8 занята другой программой.");
 
+// A voice channel as the workspace hands it over.
+Channel voiceChannel(const QString &id, const QString &name)
+{
+    Channel c;
+    c.id = id;
+    c.name = name;
+    c.kind = ChannelKind::Voice;
+    return c;
+}
+
 // One program's front-end with voice, against a scripted service.
 struct Program
 {
@@ -95,7 +105,7 @@ struct Program
     // Joins through the frame, as the workspace does, and connects.
     void joinAndConnect(const QString &channelId)
     {
-        frame.joinVoice({{"id", channelId}, {"name", "Голос"}, {"kind", "voice"}});
+        frame.joinVoice(voiceChannel(channelId, "Голос"));
         desk.answer("t-" + channelId);
         room.simulateConnected(QStringLiteral("me"));
         SessionFixture::settle();
@@ -173,7 +183,7 @@ private slots:
         QTRY_VERIFY(dockPlace());
         QVERIFY(!dockPlace()->isVisible()); // no channel, no error: nothing shown
 
-        p.frame.joinVoice({{"id", "v1"}, {"name", "Общий голос"}, {"kind", "voice"}});
+        p.frame.joinVoice(voiceChannel("v1", "Общий голос"));
         p.desk.answer("t");
         p.room.simulateConnected(QStringLiteral("me"), {{"bob", "Борис", "", true}});
         SessionFixture::settle();
@@ -362,7 +372,7 @@ private slots:
     {
         Program p;
         QVERIFY(p.signIn());
-        p.frame.joinVoice({{"id", "v1"}, {"name", "Голос"}, {"kind", "voice"}});
+        p.frame.joinVoice(voiceChannel("v1", "Голос"));
         QCOMPARE(p.desk.waiting(), 1);
         p.desk.fail(401, QStringLiteral("Войдите в аккаунт."));
         QTRY_VERIFY(!p.frame.signedIn());
@@ -405,17 +415,19 @@ private slots:
     void joinVoiceReachesTheSession_data()
     {
         QTest::addColumn<bool>("signedIn");
-        QTest::addColumn<QVariantMap>("channel");
+        QTest::addColumn<Channel>("channel");
         QTest::addColumn<QString>("requested"); // channel whose token is asked for; empty: none
-        QTest::newRow("voice channel") << true << QVariantMap{{"id", "v7"}, {"name", "Голос"}, {"kind", "voice"}, {"parent_id", QVariant()}, {"position", 3}} << "v7";
-        QTest::newRow("no id") << true << QVariantMap{{"name", "Голос"}, {"kind", "voice"}} << "";
-        QTest::newRow("signed out") << false << QVariantMap{{"id", "v7"}, {"kind", "voice"}} << "";
+        Channel positioned = voiceChannel("v7", "Голос");
+        positioned.position = 3;
+        QTest::newRow("voice channel") << true << positioned << "v7";
+        QTest::newRow("no id") << true << voiceChannel({}, "Голос") << "";
+        QTest::newRow("signed out") << false << voiceChannel("v7", {}) << "";
     }
 
     void joinVoiceReachesTheSession()
     {
         QFETCH(bool, signedIn);
-        QFETCH(QVariantMap, channel);
+        QFETCH(Channel, channel);
         QFETCH(QString, requested);
         Program p;
         if (signedIn)
@@ -425,7 +437,7 @@ private slots:
         if (!requested.isEmpty()) {
             p.desk.answer("t");
             QCOMPARE(p.voice->session()->channelId(), requested);
-            QCOMPARE(p.voice->session()->channelName(), channel.value("name").toString());
+            QCOMPARE(p.voice->session()->channelName(), channel.name);
         }
     }
 

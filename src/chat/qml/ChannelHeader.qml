@@ -37,7 +37,7 @@ Rectangle {
 
         Icon { name: "hash"; size: 20; color: Theme.textMuted }
         Text {
-            text: header.controller.channelName
+            text: header.controller.channel.name
             textFormat: Text.PlainText
             elide: Text.ElideRight
             Layout.maximumWidth: 240
@@ -57,8 +57,8 @@ Rectangle {
         Text {
             id: topic
             Layout.fillWidth: true
-            visible: header.controller.channelDescription !== "" && header.windowWidth > Theme.breakpointWide
-            text: header.controller.channelDescription
+            visible: header.controller.channel.description !== "" && header.windowWidth > Theme.breakpointWide
+            text: header.controller.channel.description
             textFormat: Text.PlainText
             maximumLineCount: 1
             elide: Text.ElideRight

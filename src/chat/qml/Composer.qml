@@ -124,7 +124,7 @@ Rectangle {
                             id: area
                             wrapMode: TextEdit.Wrap
                             textFormat: TextEdit.PlainText
-                            placeholderText: "Написать в #" + composer.controller.channelName
+                            placeholderText: "Написать в #" + composer.controller.channel.name
                             placeholderTextColor: Theme.textMuted
                             color: Theme.textPrimary
                             selectionColor: Theme.accentSoft
