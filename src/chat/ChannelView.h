@@ -2,8 +2,10 @@
 
 // The controller of one open text channel: history paging and reloads, search, the
 // composer with replies and edits, deletes, reactions, the read marker and the live
-// connection. The communities workspace creates one per selected text channel and
-// destroys it when the selection changes; ChannelView.qml lays it out.
+// connection. The communities workspace (its OpenChannel) makes one through the
+// ChannelViewFactory for each text channel it opens, hands it every change of the
+// channel's record and the user's role (update) and closes it when another opens;
+// ChannelView.qml lays it out.
 //
 //   auto *view = new ChannelView(client, channel, user, community.role, windowState, confirmation);
 //   connect(view, &ChannelView::read, ...);            // clear the channel's unread mark

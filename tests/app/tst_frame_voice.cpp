@@ -3,11 +3,13 @@
 // the workspace's joinVoice and the settings flags reach voice, and the window's keys
 // drive push-to-talk without a host. Voice runs on FakeRoom with file audio.
 #include "AppFrame.h"
+#include "ChannelViewFactory.h"
 #include "Communities.h"
 #include "DesktopSettings.h"
 #include "FrameVoice.h"
 #include "Services.h"
 #include "VoiceSessionFixture.h"
+#include "WindowState.h"
 #include "client/memorysecretstore.h"
 #include "client/serviceclient.h"
 #include "httptestserver.h"
@@ -47,16 +49,6 @@ QQuickItem *findItem(QQuickItem *root, const std::function<bool(QQuickItem *)> &
 }
 
 const QString Busy = QStringLiteral("Клавиша F8 занята другой программой.");
-
-// A voice channel as the workspace hands it over.
-Channel voiceChannel(const QString &id, const QString &name)
-{
-    Channel c;
-    c.id = id;
-    c.name = name;
-    c.kind = ChannelKind::Voice;
-    return c;
-}
 
 // One program's front-end with voice, against a scripted service.
 struct Program
@@ -133,7 +125,9 @@ struct Program
 struct MainWindow
 {
     explicit MainWindow(Program &p)
-        : workspace(p.client, p.host, p.preferences, clock, confirmation, clipboard), settings(p.host, p.preferences)
+        : channelViews(p.client, channelWindow, confirmation, clock)
+        , workspace(p.client, p.host, p.preferences, clock, confirmation, clipboard, channelViews)
+        , settings(p.host, p.preferences)
     {
         engine.addImportPath(QStringLiteral("qrc:/"));
         engine.setInitialProperties({{"frame", QVariant::fromValue(&p.frame)},
@@ -147,6 +141,8 @@ struct MainWindow
     QtClock clock;
     DialogConfirmation confirmation;
     SystemClipboard clipboard;
+    chat::QWindowState channelWindow;
+    chat::ChannelViewFactory channelViews;
     CommunitiesServices workspace;
     DesktopSettings settings;
     QQmlApplicationEngine engine;
