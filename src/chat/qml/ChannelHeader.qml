@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lumetra.App
+import Lumetra.Chat
 
 // The channel header: a place for the communities view, the title, the topic, the
 // presence indicator, the search form and a second place at the end.
 Rectangle {
     id: header
-    required property var controller
+    required property ChannelViewController controller
     property real windowWidth: width
     property Component startComponent
     property Component endComponent
