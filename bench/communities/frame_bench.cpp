@@ -15,6 +15,7 @@
 
 Q_IMPORT_QML_PLUGIN(Lumetra_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Lumetra_CommunitiesPlugin)
+Q_IMPORT_QML_PLUGIN(Lumetra_ChatPlugin)
 
 using namespace lumetra;
 using namespace lumetra::test;

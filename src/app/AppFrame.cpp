@@ -74,20 +74,11 @@ void AppFrame::inviteCleared()
     setPendingInvite(QString());
 }
 
-void AppFrame::joinVoice(const QVariantMap &channel)
+void AppFrame::joinVoice(const Channel &channel)
 {
-    Channel c;
-    c.id = channel.value(QStringLiteral("id")).toString();
-    if (!m_user || !m_voiceJoin || c.id.isEmpty())
+    if (!m_user || !m_voiceJoin || channel.id.isEmpty())
         return;
-    c.name = channel.value(QStringLiteral("name")).toString();
-    c.description = channel.value(QStringLiteral("description")).toString();
-    c.kind = channelKindFromName(channel.value(QStringLiteral("kind")).toString()).value_or(ChannelKind::Voice);
-    const QVariant parent = channel.value(QStringLiteral("parent_id"));
-    if (!parent.isNull() && parent.isValid())
-        c.parentId = parent.toString();
-    c.position = channel.value(QStringLiteral("position")).toInt();
-    m_voiceJoin(c);
+    m_voiceJoin(channel);
 }
 
 QString AppFrame::screen() const

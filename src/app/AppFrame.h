@@ -129,9 +129,8 @@ public slots:
     void sessionExpired() { signOut(); }
     // The workspace accepted or declined the pending invite.
     void inviteCleared();
-    // The workspace asked to join a voice channel (the channel record as a map: id, name,
-    // kind, …); handed to voice while signed in.
-    void joinVoice(const QVariantMap &channel);
+    // The workspace asked to join a voice channel; handed to voice while signed in.
+    void joinVoice(const lumetra::Channel &channel);
     void clearError() { setErrorText(QString()); }
     // Links the host handed over; the first invite link becomes the pending invite.
     void handleLinks(const QStringList &links);

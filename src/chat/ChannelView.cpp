@@ -34,8 +34,8 @@ ChannelView::ChannelView(ServiceClient &client, Channel channel, const User &use
                          WindowState *window, ConfirmationService *confirmation, QObject *parent,
                          ChannelViewOptions options)
     : QObject(parent), m_client(client), m_channel(std::move(channel)), m_userId(user.id),
-      m_mayModerate(roleRank(role) >= 1), m_window(window), m_confirmation(confirmation),
-      m_options(std::move(options)), m_model(new MessageListModel(m_userId, m_mayModerate, this))
+      m_rights{role}, m_window(window), m_confirmation(confirmation),
+      m_options(std::move(options)), m_model(new MessageListModel(m_userId, m_rights.canModerate(), this))
 {
     if (!m_options.clock) {
         m_ownClock = std::make_unique<QtClock>();
@@ -103,14 +103,12 @@ void ChannelView::close()
 
 void ChannelView::update(const Channel &channel, Role role)
 {
-    const bool mayModerate = roleRank(role) >= 1;
-    if (channel.id != m_channel.id || (channel.name == m_channel.name && channel.description == m_channel.description
-                                       && mayModerate == m_mayModerate))
+    const Rights rights{role};
+    if (channel.id != m_channel.id || (channel == m_channel && rights == m_rights))
         return;
-    m_channel.name = channel.name;
-    m_channel.description = channel.description;
-    m_mayModerate = mayModerate;
-    m_model->setMayModerate(mayModerate);
+    m_channel = channel;
+    m_rights = rights;
+    m_model->setMayModerate(m_rights.canModerate());
     emit channelChanged();
 }
 
@@ -459,7 +457,7 @@ void ChannelView::cancelTarget()
 void ChannelView::deleteMessage(const QString &messageId)
 {
     const Message *m = findMessage(messageId);
-    if (!m_open || busy() || !m || (m->authorId != m_userId && !m_mayModerate))
+    if (!m_open || busy() || !m || (m->authorId != m_userId && !mayModerate()))
         return;
     const MessageId id = m->id;
     const auto remove = [this, id] {
@@ -565,7 +563,7 @@ bool ChannelView::messageKey(const QString &messageId, int key, int modifiers)
         startEdit(messageId);
         return true;
     case Qt::Key_Delete:
-        if (m->authorId != m_userId && !m_mayModerate)
+        if (m->authorId != m_userId && !mayModerate())
             return false;
         deleteMessage(messageId);
         return true;

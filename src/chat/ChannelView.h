@@ -2,8 +2,10 @@
 
 // The controller of one open text channel: history paging and reloads, search, the
 // composer with replies and edits, deletes, reactions, the read marker and the live
-// connection. The communities workspace creates one per selected text channel and
-// destroys it when the selection changes; ChannelView.qml lays it out.
+// connection. The communities workspace (its OpenChannel) makes one through the
+// ChannelViewFactory for each text channel it opens, hands it every change of the
+// channel's record and the user's role (update) and closes it when another opens;
+// ChannelView.qml lays it out.
 //
 //   auto *view = new ChannelView(client, channel, user, community.role, windowState, confirmation);
 //   connect(view, &ChannelView::read, ...);            // clear the channel's unread mark
@@ -18,6 +20,7 @@
 #include "MessageListModel.h"
 #include "Reconnect.h"
 #include "client/records.h"
+#include "client/rights.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -62,10 +65,11 @@ class ChannelView : public QObject
     QML_NAMED_ELEMENT(ChannelViewController)
     QML_UNCREATABLE("made by the communities workspace")
     Q_PROPERTY(QString channelId READ channelId CONSTANT)
-    Q_PROPERTY(QString channelName READ channelName NOTIFY channelChanged)
-    Q_PROPERTY(QString channelDescription READ channelDescription NOTIFY channelChanged)
+    // The channel's record and the user's rights in its community, as the workspace
+    // last handed them over.
+    Q_PROPERTY(lumetra::Channel channel READ channel NOTIFY channelChanged)
+    Q_PROPERTY(lumetra::Rights rights READ rights NOTIFY channelChanged)
     Q_PROPERTY(QString userId READ userId CONSTANT)
-    Q_PROPERTY(bool mayModerate READ mayModerate NOTIFY channelChanged)
     Q_PROPERTY(QStringList quickReactions READ quickReactionList CONSTANT)
     Q_PROPERTY(lumetra::chat::MessageListModel *messages READ messages CONSTANT)
 
@@ -114,10 +118,13 @@ public:
     void update(const Channel &channel, Role role);
 
     QString channelId() const { return m_channel.id; }
+    const Channel &channel() const { return m_channel; }
+    const Rights &rights() const { return m_rights; }
     QString channelName() const { return m_channel.name; }
     QString channelDescription() const { return m_channel.description; }
     QString userId() const { return m_userId; }
-    bool mayModerate() const { return m_mayModerate; }
+    // Deletes others' messages.
+    bool mayModerate() const { return m_rights.canModerate(); }
     QStringList quickReactionList() const { return quickReactions(); }
     MessageListModel *messages() const { return m_model; }
 
@@ -251,7 +258,7 @@ private:
     ServiceClient &m_client;
     Channel m_channel;
     QString m_userId;
-    bool m_mayModerate;
+    Rights m_rights;
     QPointer<WindowState> m_window;
     QPointer<ConfirmationService> m_confirmation;
     ChannelViewOptions m_options;

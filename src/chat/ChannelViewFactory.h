@@ -1,15 +1,14 @@
 #pragma once
 
-// Makes channel-view controllers for QML hosts that know only the channel record as a
-// map, the user's id and whether the user may moderate (ChannelPane.qml uses it). The
-// services it hands on (the clock too) are built in main and outlive the factory.
+// Makes the channel-view controllers of one window: each gets the service client, the
+// window's state, the session's confirmation and the program's clock. The program builds
+// one and hands it to the communities workspace, which makes a view for each channel it
+// opens with the channel's record and the user's role.
 
 #include "ChannelView.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 namespace lumetra {
 class Clock;
@@ -24,17 +23,12 @@ class WindowState;
 class ChannelViewFactory : public QObject
 {
     Q_OBJECT
-    QML_ANONYMOUS
 public:
-    ChannelViewFactory(ServiceClient &client, WindowState *window, ConfirmationService *confirmation,
-                       Clock *clock = nullptr, QObject *parent = nullptr);
+    ChannelViewFactory(ServiceClient &client, WindowState &window, ConfirmationService &confirmation, Clock &clock,
+                       QObject *parent = nullptr);
 
-    // A new controller owned by `owner` (destroyed with it); not started. Nothing when
-    // the channel has no id.
-    Q_INVOKABLE QObject *create(const QVariantMap &channel, const QString &userId, bool mayModerate,
-                                QObject *owner);
-    // Hands a controller made here its channel's new record and the user's new rights.
-    Q_INVOKABLE void update(QObject *view, const QVariantMap &channel, bool mayModerate) const;
+    // A new controller for `channel`, owned by `owner` (destroyed with it); not started.
+    ChannelView *create(const Channel &channel, const QString &userId, Role role, QObject *owner);
 
 signals:
     // Every controller create() made.
@@ -44,7 +38,7 @@ private:
     ServiceClient &m_client;
     QPointer<WindowState> m_window;
     QPointer<ConfirmationService> m_confirmation;
-    Clock *m_clock;
+    Clock &m_clock;
 };
 
 } // namespace lumetra::chat

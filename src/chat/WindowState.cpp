@@ -4,14 +4,21 @@
 
 namespace lumetra::chat {
 
-QWindowState::QWindowState(QWindow *window, QObject *parent) : WindowState(parent), m_window(window)
+QWindowState::QWindowState(QWindow *window, QObject *parent) : WindowState(parent)
 {
+    setWindow(window);
+}
+
+void QWindowState::setWindow(QWindow *window)
+{
+    if (m_window)
+        disconnect(m_window, nullptr, this, nullptr);
+    m_window = window;
     if (window) {
         connect(window, &QWindow::visibilityChanged, this, &QWindowState::update);
         connect(window, &QWindow::activeChanged, this, &QWindowState::update);
     }
-    m_visible = isVisible();
-    m_focused = isFocused();
+    update();
 }
 
 bool QWindowState::isVisible() const

@@ -28,7 +28,9 @@ class QWindowState : public WindowState
 {
     Q_OBJECT
 public:
-    explicit QWindowState(QWindow *window, QObject *parent = nullptr);
+    explicit QWindowState(QWindow *window = nullptr, QObject *parent = nullptr);
+    // Follows `window` from now on (the program builds its services before its window).
+    void setWindow(QWindow *window);
     bool isVisible() const override;
     bool isFocused() const override;
 

@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <optional>
 
@@ -76,8 +77,19 @@ enum class ChannelKind { Text, Voice, Category };
 QString channelKindName(ChannelKind kind);
 std::optional<ChannelKind> channelKindFromName(const QString &name);
 
+// A value views bind to (`channel.name`); `kind` is the kind's name, `parentId` empty at
+// the top level.
 struct Channel
 {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString description MEMBER description)
+    Q_PROPERTY(QString kind READ kindName)
+    Q_PROPERTY(QString parentId READ parentIdText)
+    Q_PROPERTY(int position MEMBER position)
+    Q_PROPERTY(bool unread MEMBER unread)
+public:
     QString id;
     QString name;
     QString description;
@@ -86,6 +98,9 @@ struct Channel
     int position = 0; // 0..2147483647
     bool unread = false;
     static Result<Channel> fromJson(const QJsonValue &json);
+    QString kindName() const { return channelKindName(kind); }
+    QString parentIdText() const { return parentId.value_or(QString()); }
+    bool operator==(const Channel &) const = default;
 };
 
 struct Member

@@ -1,5 +1,6 @@
 #include "Communities.h"
 
+#include "ChannelViewFactory.h"
 #include "Host.h"
 #include "Services.h"
 #include "client/serviceclient.h"
@@ -36,6 +37,12 @@ void Communities::setUp()
     });
     connect(&m_runner, &ActionRunner::errorTextChanged, this, &Communities::errorTextChanged);
     connect(&m_runner, &ActionRunner::sessionExpired, this, &Communities::sessionExpired);
+    // The open channel follows the selection, the lists and the user's role.
+    for (auto change : {&Communities::selectionChanged, &Communities::channelSelectionChanged,
+                        &Communities::listsChanged, &Communities::userIdChanged})
+        connect(this, change, this, &Communities::followOpenChannel);
+    connect(&m_openChannel, &OpenChannel::read, this, &Communities::channelRead);
+    connect(&m_openChannel, &OpenChannel::sessionExpired, this, &Communities::sessionExpired);
 }
 
 Communities::~Communities() { stop(); }
@@ -95,6 +102,7 @@ void Communities::start()
 void Communities::stop()
 {
     m_started = false;
+    m_openChannel.close();
     m_refreshTimer.reset();
     m_presenceTimer.reset();
     m_copyTimer.reset();
@@ -124,10 +132,10 @@ QString Communities::communityDescription() const
     return c ? c->description : QString();
 }
 
-int Communities::roleRank() const
+Rights Communities::rights() const
 {
     const auto c = selectedCommunity();
-    return c ? lumetra::roleRank(c->role) : rules::NoRank;
+    return c ? Rights{c->role} : Rights{};
 }
 
 std::optional<Channel> Communities::selectedTextChannel() const
@@ -146,23 +154,13 @@ QString Communities::selectedTextChannelId() const
     return c ? c->id : QString();
 }
 
-namespace {
-QVariantMap channelToVariant(const Channel &c)
+void Communities::followOpenChannel()
 {
-    return {{QStringLiteral("id"), c.id},
-            {QStringLiteral("name"), c.name},
-            {QStringLiteral("description"), c.description},
-            {QStringLiteral("kind"), channelKindName(c.kind)},
-            {QStringLiteral("parent_id"), c.parentId ? QVariant(*c.parentId) : QVariant()},
-            {QStringLiteral("position"), c.position},
-            {QStringLiteral("unread"), c.unread}};
-}
-} // namespace
-
-QVariantMap Communities::selectedTextChannelVariant() const
-{
-    const auto c = selectedTextChannel();
-    return c ? channelToVariant(*c) : QVariantMap();
+    const auto community = selectedCommunity();
+    const auto channel = selectedTextChannel();
+    if (!ready() || !m_started || !community || !channel)
+        return m_openChannel.close();
+    m_openChannel.show(m_services->channelViews, *channel, m_userId, community->role);
 }
 
 QVariantList Communities::categoriesVariant() const
@@ -678,7 +676,7 @@ void Communities::clickChannel(const QString &id)
             setSelectedChannel(id);
             setDrawerOpen(false);
         } else if (c.kind == ChannelKind::Voice) {
-            emit joinVoice(channelToVariant(c));
+            emit joinVoice(c);
             setDrawerOpen(false);
         } else {
             toggleCategory(id);
@@ -702,6 +700,7 @@ void Communities::channelRead(const QString &channelId)
         if (c.id == channelId && c.unread) {
             c.unread = false;
             rebuildChannelTree();
+            followOpenChannel();
             return;
         }
     }

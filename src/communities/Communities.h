@@ -9,10 +9,13 @@
 // request made for it has the scope (or a run inside it) as its context, so an answer for
 // a selection that has moved on never lands. The lists change only by the refresh and by
 // the view's own actions; a refresh sent before an action started or ended is dropped.
+// The selected text channel is open in a chat view the workspace owns (OpenChannel): it
+// is handed the channel's record and the user's rights, and every change of either.
 
 #include "ActionRunner.h"
 #include "CommunityScope.h"
 #include "InviteOptions.h"
+#include "OpenChannel.h"
 #include "RoleRules.h"
 #include "WorkspaceModels.h"
 #include "client/records.h"
@@ -23,7 +26,6 @@
 #include <QSet>
 #include <QString>
 #include <QVariantList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -39,8 +41,11 @@ class Host;
 class Preferences;
 class ServiceClient;
 class Timer;
+namespace chat {
+class ChannelViewFactory;
+}
 
-// What the workspace needs from the program, built in main and handed in.
+// What the workspace needs from the program, built by it and handed in.
 class CommunitiesServices : public QObject
 {
     Q_OBJECT
@@ -50,9 +55,10 @@ class CommunitiesServices : public QObject
     Q_PROPERTY(QObject *confirmationDialog READ confirmationDialog CONSTANT)
 public:
     CommunitiesServices(ServiceClient &client, Host &host, Preferences &preferences, Clock &clock,
-                        ConfirmationService &confirmation, ClipboardService &clipboard, QObject *parent = nullptr)
+                        ConfirmationService &confirmation, ClipboardService &clipboard,
+                        chat::ChannelViewFactory &channelViews, QObject *parent = nullptr)
         : QObject(parent), client(client), host(host), preferences(preferences), clock(clock),
-          confirmation(confirmation), clipboard(clipboard)
+          confirmation(confirmation), clipboard(clipboard), channelViews(channelViews)
     {}
     QObject *confirmationDialog() const;
     ServiceClient &client;
@@ -61,6 +67,8 @@ public:
     Clock &clock;
     ConfirmationService &confirmation;
     ClipboardService &clipboard;
+    // Makes the open channel's view.
+    chat::ChannelViewFactory &channelViews;
 };
 
 class Communities : public QObject
@@ -90,14 +98,13 @@ class Communities : public QObject
     Q_PROPERTY(bool hasCommunity READ hasCommunity NOTIFY selectionChanged)
     Q_PROPERTY(QString communityName READ communityName NOTIFY selectionChanged)
     Q_PROPERTY(QString communityDescription READ communityDescription NOTIFY selectionChanged)
-    Q_PROPERTY(int roleRank READ roleRank NOTIFY selectionChanged)
-    Q_PROPERTY(bool canInvite READ canInvite NOTIFY selectionChanged)
-    Q_PROPERTY(bool canManage READ canManage NOTIFY selectionChanged)
-    Q_PROPERTY(bool isOwner READ isOwner NOTIFY selectionChanged)
+    // The user's role in the selected community and what it allows.
+    Q_PROPERTY(lumetra::Rights rights READ rights NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedChannelId READ selectedChannelId NOTIFY channelSelectionChanged)
     // The selected channel's id when it is a listed text channel; empty otherwise.
     Q_PROPERTY(QString selectedTextChannelId READ selectedTextChannelId NOTIFY channelSelectionChanged)
-    Q_PROPERTY(QVariantMap selectedTextChannel READ selectedTextChannelVariant NOTIFY channelSelectionChanged)
+    // The selected text channel, open in its chat view.
+    Q_PROPERTY(lumetra::OpenChannel *openChannel READ openChannel CONSTANT)
 
     // View state
     Q_PROPERTY(QString openDialog READ openDialog NOTIFY openDialogChanged)
@@ -194,13 +201,14 @@ public:
     bool hasCommunity() const { return selectedCommunity().has_value(); }
     QString communityName() const;
     QString communityDescription() const;
-    int roleRank() const;
-    bool canInvite() const { return rules::canInvite(roleRank()); }
-    bool canManage() const { return rules::canManageCommunity(roleRank()); }
-    bool isOwner() const { return rules::isOwner(roleRank()); }
+    Rights rights() const;
+    int roleRank() const { return rights().rank(); }
+    bool canInvite() const { return rights().canInvite(); }
+    bool canManage() const { return rights().canManage(); }
+    bool isOwner() const { return rights().isOwner(); }
     QString selectedChannelId() const { return m_selectedChannelId; }
     QString selectedTextChannelId() const;
-    QVariantMap selectedTextChannelVariant() const;
+    OpenChannel *openChannel() { return &m_openChannel; }
 
     QString openDialog() const { return m_openDialog; }
     QString communitySection() const { return rules::sectionKey(m_section); }
@@ -270,10 +278,8 @@ public slots:
     void toggleMembersPanel() { setMembersPanelShown(!m_membersPanelShown); }
     // Escape: closes the community menu and the navigation drawer.
     void escape();
-    // The hosted channel view marked `channelId` read.
+    // The open channel's view marked `channelId` read.
     void channelRead(const QString &channelId);
-    // The hosted channel view found the session over.
-    void reportSessionExpired() { emit sessionExpired(); }
     void clearError() { m_runner.clearError(); }
 
     // Dialog switch: "create", "join", "channel", "community" (with a section key).
@@ -339,8 +345,8 @@ signals:
 
     void sessionExpired();
     void inviteCleared();
-    // A voice channel was clicked: id, name, description, kind, parent_id, position.
-    void joinVoice(const QVariantMap &channel);
+    // A voice channel was clicked.
+    void joinVoice(const lumetra::Channel &channel);
 
 public:
     // Work that may fail; `done` gets the failure, or nothing on success.
@@ -377,6 +383,8 @@ private:
     void setMembers(const QList<Member> &members);
     void setBans(const QList<BannedUser> &bans);
     void setSelectedChannel(const QString &id);
+    // The open channel's view shows the selected text channel as the lists now have it.
+    void followOpenChannel();
     void rebuildChannelTree();
     void rebuildMemberRows();
 
@@ -422,6 +430,7 @@ private:
     PresenceMap m_presence;
     QString m_selectedChannelId;
     QSet<QString> m_collapsed;
+    OpenChannel m_openChannel;
 
     CommunityListModel m_communityModel;
     ChannelTreeModel m_channelTree;

@@ -1,24 +1,14 @@
 #pragma once
-// Who may do what in a community, as a comparison of role ranks (owner 3, administrator 2,
-// moderator 1, member 0; -1 when no community is selected). These rules decide which
-// controls exist; the service decides what it accepts.
+// Who may do what in a community, by role rank (the rank rules themselves are with the
+// Rights value): labels, the member rows' controls and the community dialog's sections.
 
 #include "client/records.h"
+#include "client/rights.h"
 
 #include <QList>
 #include <QString>
 
 namespace lumetra::rules {
-
-inline constexpr int NoRank = -1;
-
-inline bool canInvite(int rank) { return rank >= 1; }
-inline bool canModerate(int rank) { return rank >= 1; }
-inline bool canManageCommunity(int rank) { return rank >= 2; } // settings, channels, bans
-inline bool isOwner(int rank) { return rank == 3; }
-// The owner deletes; everyone else leaves.
-inline bool canDelete(int rank) { return rank == 3; }
-inline bool canLeave(int rank) { return rank >= 0 && rank != 3; }
 
 // "Владелец", "Администратор", "Модератор", "Участник".
 QString roleLabel(Role role);

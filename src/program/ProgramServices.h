@@ -6,6 +6,7 @@
 // client and host they use, and the preferences' store and the clock go last.
 
 #include "AppFrame.h"
+#include "ChannelViewFactory.h"
 #include "Communities.h"
 #include "DesktopSettings.h"
 #include "FrameVoice.h"
@@ -14,6 +15,7 @@
 #include "Preferences.h"
 #include "Services.h"
 #include "VoiceStack.h"
+#include "WindowState.h"
 #include "client/serviceclient.h"
 
 #include <QString>
@@ -73,9 +75,13 @@ public:
     DesktopParts desktop;
     FrameParts frame;
 
-    // What the signed-in workspace needs: the confirmation box, the clipboard.
+    // What the signed-in workspace needs: the confirmation box, the clipboard,
+    // and the channel views, which follow the main window once it exists
+    // (ProgramWindow hands it to channelWindow).
     DialogConfirmation confirmation;
     SystemClipboard clipboard;
+    chat::QWindowState channelWindow;
+    chat::ChannelViewFactory channelViews;
     CommunitiesServices workspaceServices;
 
     // The registration codes, while the signed-in user is an administrator (made by

@@ -26,23 +26,6 @@ Q_IMPORT_QML_PLUGIN(Lumetra_VoicePlugin)
 
 namespace lumetra {
 
-// Channel views follow the window's visibility and focus.
-struct ProgramWindow::ChannelViews
-{
-    ChannelViews(QQuickWindow *window, ServiceClient &client, ConfirmationService &confirmation, Clock &clock)
-        : windowState(window)
-        , factory(client, &windowState, &confirmation, &clock)
-        , probe(chat::ShownMessagesProbe::fromEnvironment(window))
-    {
-        if (probe)
-            QObject::connect(&factory, &chat::ChannelViewFactory::made, probe.get(), &chat::ShownMessagesProbe::watch);
-    }
-
-    chat::QWindowState windowState;
-    chat::ChannelViewFactory factory;
-    std::unique_ptr<chat::ShownMessagesProbe> probe; // the busy-channel benchmark's
-};
-
 ProgramWindow::ProgramWindow(ProgramServices &services)
     : m_services(services)
 {
@@ -72,14 +55,17 @@ bool ProgramWindow::show()
     AppFrame &frame = m_services.frame.appFrame;
     QQuickWindow *window = m_window;
 
-    m_channelViews = std::make_unique<ChannelViews>(window, m_services.frame.client, m_services.confirmation,
-                                                    m_services.clock);
+    // Channel views follow the window's visibility and focus.
+    m_services.channelWindow.setWindow(window);
+    m_probe = chat::ShownMessagesProbe::fromEnvironment(window);
+    if (m_probe)
+        QObject::connect(&m_services.channelViews, &chat::ChannelViewFactory::made, m_probe.get(),
+                         &chat::ShownMessagesProbe::watch);
     // The session's question ends with the session.
     QObject::connect(&frame, &AppFrame::userChanged, &m_services.confirmation, [this, frame = &frame] {
         if (!frame->signedIn())
             m_services.confirmation.endSession();
     });
-    window->setProperty("channelViews", QVariant::fromValue<QObject *>(&m_channelViews->factory));
     QObject::connect(&frame, &AppFrame::userChanged, window, [this] { followAdmin(); });
     followAdmin();
 

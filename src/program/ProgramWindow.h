@@ -1,6 +1,6 @@
 #pragma once
 // The main window on the program's services: the QML engine and its window (built
-// hidden, with the tooltip layer), the channel views that follow the window, the
+// hidden, with the tooltip layer), the channel views made to follow it, the
 // registration codes while the user is an administrator, then the window shown —
 // through the desktop host when there is one.
 
@@ -12,6 +12,9 @@
 class QQuickWindow;
 
 namespace lumetra {
+namespace chat {
+class ShownMessagesProbe;
+}
 
 class ProgramServices;
 
@@ -29,15 +32,14 @@ public:
     bool show();
 
 private:
-    struct ChannelViews;
-
     void followAdmin();
 
     ProgramServices &m_services;
     QQmlApplicationEngine m_engine;
     QQuickWindow *m_window = nullptr;
-    // Made once the window exists; destroyed before the engine and its window.
-    std::unique_ptr<ChannelViews> m_channelViews;
+    // The busy-channel benchmark's, when it asks; made once the window exists and
+    // destroyed before the engine and its window.
+    std::unique_ptr<chat::ShownMessagesProbe> m_probe;
 };
 
 } // namespace lumetra

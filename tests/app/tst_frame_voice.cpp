@@ -3,11 +3,13 @@
 // the workspace's joinVoice and the settings flags reach voice, and the window's keys
 // drive push-to-talk without a host. Voice runs on FakeRoom with file audio.
 #include "AppFrame.h"
+#include "ChannelViewFactory.h"
 #include "Communities.h"
 #include "DesktopSettings.h"
 #include "FrameVoice.h"
 #include "Services.h"
 #include "VoiceSessionFixture.h"
+#include "WindowState.h"
 #include "client/memorysecretstore.h"
 #include "client/serviceclient.h"
 #include "httptestserver.h"
@@ -95,7 +97,7 @@ struct Program
     // Joins through the frame, as the workspace does, and connects.
     void joinAndConnect(const QString &channelId)
     {
-        frame.joinVoice({{"id", channelId}, {"name", "Голос"}, {"kind", "voice"}});
+        frame.joinVoice(voiceChannel(channelId, "Голос"));
         desk.answer("t-" + channelId);
         room.simulateConnected(QStringLiteral("me"));
         SessionFixture::settle();
@@ -123,7 +125,9 @@ struct Program
 struct MainWindow
 {
     explicit MainWindow(Program &p)
-        : workspace(p.client, p.host, p.preferences, clock, confirmation, clipboard), settings(p.host, p.preferences)
+        : channelViews(p.client, channelWindow, confirmation, clock)
+        , workspace(p.client, p.host, p.preferences, clock, confirmation, clipboard, channelViews)
+        , settings(p.host, p.preferences)
     {
         engine.addImportPath(QStringLiteral("qrc:/"));
         engine.setInitialProperties({{"frame", QVariant::fromValue(&p.frame)},
@@ -137,6 +141,8 @@ struct MainWindow
     QtClock clock;
     DialogConfirmation confirmation;
     SystemClipboard clipboard;
+    chat::QWindowState channelWindow;
+    chat::ChannelViewFactory channelViews;
     CommunitiesServices workspace;
     DesktopSettings settings;
     QQmlApplicationEngine engine;
@@ -173,7 +179,7 @@ private slots:
         QTRY_VERIFY(dockPlace());
         QVERIFY(!dockPlace()->isVisible()); // no channel, no error: nothing shown
 
-        p.frame.joinVoice({{"id", "v1"}, {"name", "Общий голос"}, {"kind", "voice"}});
+        p.frame.joinVoice(voiceChannel("v1", "Общий голос"));
         p.desk.answer("t");
         p.room.simulateConnected(QStringLiteral("me"), {{"bob", "Борис", "", true}});
         SessionFixture::settle();
@@ -362,7 +368,7 @@ private slots:
     {
         Program p;
         QVERIFY(p.signIn());
-        p.frame.joinVoice({{"id", "v1"}, {"name", "Голос"}, {"kind", "voice"}});
+        p.frame.joinVoice(voiceChannel("v1", "Голос"));
         QCOMPARE(p.desk.waiting(), 1);
         p.desk.fail(401, QStringLiteral("Войдите в аккаунт."));
         QTRY_VERIFY(!p.frame.signedIn());
@@ -405,17 +411,19 @@ private slots:
     void joinVoiceReachesTheSession_data()
     {
         QTest::addColumn<bool>("signedIn");
-        QTest::addColumn<QVariantMap>("channel");
+        QTest::addColumn<Channel>("channel");
         QTest::addColumn<QString>("requested"); // channel whose token is asked for; empty: none
-        QTest::newRow("voice channel") << true << QVariantMap{{"id", "v7"}, {"name", "Голос"}, {"kind", "voice"}, {"parent_id", QVariant()}, {"position", 3}} << "v7";
-        QTest::newRow("no id") << true << QVariantMap{{"name", "Голос"}, {"kind", "voice"}} << "";
-        QTest::newRow("signed out") << false << QVariantMap{{"id", "v7"}, {"kind", "voice"}} << "";
+        Channel positioned = voiceChannel("v7", "Голос");
+        positioned.position = 3;
+        QTest::newRow("voice channel") << true << positioned << "v7";
+        QTest::newRow("no id") << true << voiceChannel({}, "Голос") << "";
+        QTest::newRow("signed out") << false << voiceChannel("v7", {}) << "";
     }
 
     void joinVoiceReachesTheSession()
     {
         QFETCH(bool, signedIn);
-        QFETCH(QVariantMap, channel);
+        QFETCH(Channel, channel);
         QFETCH(QString, requested);
         Program p;
         if (signedIn)
@@ -425,7 +433,7 @@ private slots:
         if (!requested.isEmpty()) {
             p.desk.answer("t");
             QCOMPARE(p.voice->session()->channelId(), requested);
-            QCOMPARE(p.voice->session()->channelName(), channel.value("name").toString());
+            QCOMPARE(p.voice->session()->channelName(), channel.name);
         }
     }
 

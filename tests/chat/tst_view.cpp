@@ -556,24 +556,29 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return f.server.requests("DELETE", "/channels/c1/messages/3").size() == 1; }));
     }
 
-    void factoryMakesControllersFromMaps()
+    // The factory hands every controller the program's services, the channel's record and
+    // the user's role; the controller belongs to its owner and waits to be started.
+    void factoryMakesControllers()
     {
         ChannelFixture f;
-        ChannelViewFactory factory(f.client, &f.window, &f.confirmation, f.clock.get());
+        ChannelViewFactory factory(f.client, f.window, f.confirmation, *f.clock);
         QSignalSpy made(&factory, &ChannelViewFactory::made);
         QObject owner;
-        QVERIFY(!factory.create({{"name", "general"}}, QStringLiteral("me"), true, &owner));
-        auto *view = qobject_cast<ChannelView *>(factory.create(
-            {{"id", "c1"}, {"name", "general"}, {"description", "Talk"}}, QStringLiteral("me"), true, &owner));
+        Channel channel;
+        channel.id = QStringLiteral("c1");
+        channel.name = QStringLiteral("general");
+        channel.description = QStringLiteral("Talk");
+        ChannelView *view = factory.create(channel, QStringLiteral("me"), Role::Moderator, &owner);
         QVERIFY(view);
         QCOMPARE(view->parent(), &owner);
-        QCOMPARE(view->channelId(), QStringLiteral("c1"));
-        QCOMPARE(view->channelDescription(), QStringLiteral("Talk"));
+        QCOMPARE(view->channel(), channel);
         QCOMPARE(view->userId(), QStringLiteral("me"));
+        QCOMPARE(view->rights().role, std::optional<Role>(Role::Moderator));
         QVERIFY(view->mayModerate());
         QVERIFY(!view->isOpen());
         QCOMPARE(made.size(), 1);
         QCOMPARE(made.first().first().value<ChannelView *>(), view);
+        QVERIFY(!factory.create(channel, QStringLiteral("me"), Role::Member, &owner)->mayModerate());
     }
 
     void memberCannotDeleteOthers()

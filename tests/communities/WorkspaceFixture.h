@@ -1,7 +1,9 @@
 #pragma once
 // Test doubles and a fixture for the workspace: a virtual clock, scripted confirmation
-// and clipboard services, and a workspace wired to a scriptable service on 127.0.0.1.
+// and clipboard services, and a workspace wired to a scriptable service on 127.0.0.1,
+// whose open channel views talk to one of their own.
 
+#include "ChannelViewFactory.h"
 #include "Communities.h"
 #include "FakeHost.h"
 #include "Preferences.h"
@@ -10,7 +12,7 @@
 #include "client/serviceclient.h"
 #include "httptestserver.h"
 #include "virtualclock.h"
-#include "virtualclock.h"
+#include "WindowState.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -78,6 +80,23 @@ inline QJsonObject presenceEntry(const QString &channelId, const QString &id, co
     return {{"channel_id", channelId}, {"id", id}, {"display_name", name}, {"mega_admin", false}};
 }
 
+// The views of the channels a workspace opens, on a service and a clock of their own, so
+// that the workspace's requests and timers stay the workspace's alone.
+struct ChannelViews
+{
+    HttpTestServer server;
+    MemorySecretStore store;
+    ServiceClient client{server.baseUrl(), store};
+    chat::ManualWindowState window;
+    VirtualClock clock;
+    chat::ChannelViewFactory factory;
+
+    explicit ChannelViews(ConfirmationService &confirmation) : factory(client, window, confirmation, clock)
+    {
+        client.setSession(std::make_shared<Session>(Session{QStringLiteral("a1"), QStringLiteral("r1")}));
+    }
+};
+
 // A workspace for the user "me" against a scriptable service.
 struct Workspace
 {
@@ -89,7 +108,8 @@ struct Workspace
     VirtualClock clock;
     ScriptedConfirmation confirmation;
     FakeClipboard clipboard;
-    CommunitiesServices services{client, host, preferences, clock, confirmation, clipboard};
+    ChannelViews channelViews{confirmation};
+    CommunitiesServices services{client, host, preferences, clock, confirmation, clipboard, channelViews.factory};
     std::unique_ptr<Communities> view;
 
     explicit Workspace(bool hostPresent = true) : host(hostPresent)

@@ -1,6 +1,7 @@
 // Two people on the reference service: one creates a community with a category and
 // channels and invites, the other joins by code; roles, a ban by login, an ownership
-// transfer and leaving, all through the workspace controller.
+// transfer and leaving, all through the workspace controller; the joiner's open channel
+// view follows a rename.
 
 #include "WorkspaceFixture.h"
 #include "servicekit.h"
@@ -22,7 +23,9 @@ struct Seat
     VirtualClock clock;
     ScriptedConfirmation confirmation;
     FakeClipboard clipboard;
-    CommunitiesServices services{client, host, preferences, clock, confirmation, clipboard};
+    chat::ManualWindowState window;
+    chat::ChannelViewFactory channelViews{client, window, confirmation, clock};
+    CommunitiesServices services{client, host, preferences, clock, confirmation, clipboard, channelViews};
     Communities view;
 
     Seat(const QString &api, const testkit::User &user)
@@ -125,6 +128,23 @@ private slots:
         QCOMPARE(b.view.selectedCommunityId(), community);
         QCOMPARE(b.view.roleRank(), 0);
         QCOMPARE(b.view.selectedChannelId(), a.channelIdNamed("тактика"));
+
+        // The joiner's open channel view follows the owner's rename and new topic with its
+        // next refresh, and stays the same view.
+        chat::ChannelView *open = b.view.openChannel()->view();
+        QVERIFY(open && open->isOpen());
+        QCOMPARE(open->channelName(), QStringLiteral("тактика"));
+        QVERIFY(!open->mayModerate());
+        a.view.editChannel(a.channelIdNamed("тактика"));
+        a.view.setChannelName("стратегия");
+        a.view.setChannelDescription("Планы на вечер");
+        a.view.saveChannel();
+        QVERIFY(a.settle());
+        QVERIFY2(a.view.errorText().isEmpty(), qPrintable(a.view.errorText()));
+        b.clock.advance(Communities::RefreshIntervalMs);
+        QTRY_COMPARE(open->channelName(), QStringLiteral("стратегия"));
+        QCOMPARE(open->channelDescription(), QStringLiteral("Планы на вечер"));
+        QCOMPARE(b.view.openChannel()->view(), open);
 
         // The owner's next refresh shows the new member; make them a moderator.
         a.clock.advance(Communities::RefreshIntervalMs);

@@ -6,8 +6,11 @@
 #include "WorkspaceFixture.h"
 #include "quickitems.h"
 
+#include "ChannelView.h"
+
 #include <QAccessible>
 #include <QDir>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -16,6 +19,7 @@
 
 Q_IMPORT_QML_PLUGIN(Lumetra_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Lumetra_CommunitiesPlugin)
+Q_IMPORT_QML_PLUGIN(Lumetra_ChatPlugin)
 
 using namespace lumetra;
 using namespace lumetra::test;
@@ -31,28 +35,12 @@ ApplicationWindow {
     id: window
     required property CommunitiesServices svc
     property alias view: workspace
-    property int viewsMade: 0
-    property var lastView: null
     visible: true
     Communities {
         id: workspace
         anchors.fill: parent
         services: window.svc
         userId: "me"
-        channelViewComponent: Component {
-            Rectangle {
-                property var channel
-                property string userId
-                property bool canModerate
-                property var leading
-                property var trailing
-                signal read()
-                signal sessionExpired()
-                color: "#223"
-                Text { anchors.centerIn: parent; text: channel ? channel.name : ""; color: "white"; textFormat: Text.PlainText }
-                Component.onCompleted: { window.viewsMade++; window.lastView = this }
-            }
-        }
     }
 }
 )";
@@ -118,6 +106,27 @@ class ViewTest : public QObject
         return nullptr;
     }
     QQuickItem *find(const char *name) { return window->findChild<QQuickItem *>(QLatin1String(name)); }
+    // The channel view on screen; null when none is.
+    QQuickItem *channelView() { return find("channel-slot")->property("item").value<QQuickItem *>(); }
+    QObject *shownController()
+    {
+        QQuickItem *view = channelView();
+        return view ? view->property("controller").value<QObject *>() : nullptr;
+    }
+    // A visible text item of the channel view shows `text`.
+    bool shownText(const QString &text)
+    {
+        QQuickItem *view = channelView();
+        if (!view)
+            return false;
+        QList<QQuickItem *> items{view};
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (items[i]->isVisible() && items[i]->property("text").toString() == text)
+                return true;
+            items += items[i]->childItems();
+        }
+        return false;
+    }
     bool settled() { return QTest::qWaitFor([this] { return controller() && !controller()->busy() && controller()->hasCommunity(); }, 5000); }
 
 private slots:
@@ -190,39 +199,55 @@ private slots:
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }
 
-    // One channel view per selected text channel; its read report clears the dot.
+    // One channel view per open channel, showing the controller the workspace made;
+    // another channel replaces it, a community without text channels shows the placeholder.
     void channelViewPerChannel()
     {
         QVERIFY(load(1280));
         QVERIFY(settled());
         Communities *c = controller();
-        QTRY_COMPARE(window->property("viewsMade").toInt(), 1);
-        auto *first = window->property("lastView").value<QObject *>();
-        QCOMPARE(first->property("channel").toMap().value("id").toString(), QStringLiteral("t1"));
-        QCOMPARE(first->property("canModerate").toBool(), true);
+        QTRY_VERIFY(shownController() && shownController() == c->openChannel()->view());
+        QPointer<QQuickItem> firstItem = channelView();
+        QCOMPARE(c->openChannel()->view()->channelId(), QStringLiteral("t1"));
+        QVERIFY(c->openChannel()->view()->mayModerate());
+        QSignalSpy made(&w->channelViews.factory, &chat::ChannelViewFactory::made);
 
         c->clickChannel("kv"); // voice: no new view
         c->clickChannel("t1"); // same channel: no new view
         QTest::qWait(50);
-        QCOMPARE(window->property("viewsMade").toInt(), 1);
+        QCOMPARE(made.size(), 0);
+        QCOMPARE(channelView(), firstItem.data());
 
         c->clickChannel("k1");
-        QTRY_COMPARE(window->property("viewsMade").toInt(), 2);
-        auto *second = window->property("lastView").value<QObject *>();
-        QCOMPARE(second->property("channel").toMap().value("id").toString(), QStringLiteral("k1"));
-        QVERIFY(c->channels().at(2).unread);
-        QMetaObject::invokeMethod(second, "read");
-        QVERIFY(!c->channels().at(2).unread);
-
-        QSignalSpy expired(c, &Communities::sessionExpired);
-        QMetaObject::invokeMethod(second, "sessionExpired");
-        QCOMPARE(expired.size(), 1);
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(shownController(), c->openChannel()->view());
+        QCOMPARE(c->openChannel()->view()->channelId(), QStringLiteral("k1"));
+        QTRY_VERIFY(!firstItem);
 
         // Another community: the view goes, the placeholder shows.
         c->clickCommunity("c2");
         QTRY_VERIFY(c->hasCommunity() && c->selectedCommunityId() == "c2" && !c->busy());
-        QTRY_VERIFY(window->property("lastView").value<QObject *>() == nullptr
-                    || window->property("viewsMade").toInt() == 2);
+        QVERIFY(!c->openChannel()->view());
+        QVERIFY(!channelView());
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
+    // A rename and a new topic seen by the refresh reach the open view's header and
+    // composer at once, without choosing the channel again.
+    void openViewFollowsARename()
+    {
+        QVERIFY(load(1280));
+        QVERIFY(settled());
+        QTRY_VERIFY(shownController());
+        QTRY_VERIFY(shownText(QStringLiteral("общий")));
+        QJsonObject renamed = channel("t1", "новости", "text");
+        renamed["description"] = QStringLiteral("Про рейды");
+        w->serveCommunity("c1", {renamed, channel("k", "Игры", "category", {}, 1)}, {member("me", "Me", "owner")});
+        w->clock.advance(Communities::RefreshIntervalMs);
+        QTRY_VERIFY(shownText(QStringLiteral("новости")));
+        QVERIFY(shownText(QStringLiteral("Про рейды")));
+        QVERIFY(!shownText(QStringLiteral("общий")));
+        QVERIFY(textField(QStringLiteral("Написать в #новости")));
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }
 

@@ -866,7 +866,7 @@ private slots:
         Workspace w;
         serveBasic(w, "member");
         DialogConfirmation dialog;
-        CommunitiesServices services{w.client, w.host, w.preferences, w.clock, dialog, w.clipboard};
+        CommunitiesServices services{w.client, w.host, w.preferences, w.clock, dialog, w.clipboard, w.channelViews.factory};
         auto view = std::make_unique<Communities>(services, QStringLiteral("me"));
         view->start();
         QVERIFY(QTest::qWaitFor([&] { return !view->busy() && view->hasCommunity(); }));
@@ -951,8 +951,8 @@ private slots:
         w.view->setDrawerOpen(true);
         w.view->clickChannel("v");
         QCOMPARE(voice.size(), 1);
-        QCOMPARE(voice.first().first().toMap().value("id").toString(), QStringLiteral("v"));
-        QCOMPARE(voice.first().first().toMap().value("kind").toString(), QStringLiteral("voice"));
+        QCOMPARE(voice.first().first().value<Channel>().id, QStringLiteral("v"));
+        QCOMPARE(voice.first().first().value<Channel>().kind, ChannelKind::Voice);
         QCOMPARE(w.view->selectedChannelId(), QStringLiteral("t1"));
         QVERIFY(!w.view->drawerOpen());
 

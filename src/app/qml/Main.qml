@@ -12,8 +12,6 @@ ApplicationWindow {
     required property QtObject preferences
     // What the signed-in workspace needs from the program.
     required property QtObject workspaceServices
-    // Makes the text channel views; set by the program once the window exists.
-    property QtObject channelViews: null
     // The settings controller (DesktopSettings).
     required property QtObject settings
     // The registration codes controller, while the user is an administrator.
@@ -71,7 +69,6 @@ ApplicationWindow {
         viewProperties: ({
             frame: window.frame,
             workspaceServices: window.workspaceServices,
-            channelViews: window.channelViews,
             settings: window.settings,
             voice: window.voice
         })

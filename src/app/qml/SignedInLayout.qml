@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lumetra.App
-import Lumetra.Chat
 import Lumetra.Communities
 import Lumetra.Desktop
 import Lumetra.Voice
@@ -13,7 +12,6 @@ Rectangle {
     id: root
     required property AppFrame frame
     required property CommunitiesServices workspaceServices
-    property QtObject channelViews: null
     // The settings controller, whose update state the notice shows.
     property QtObject settings
     // The frame's voice (FrameVoice): its `panel` drives the voice dock; null without voice.
@@ -45,9 +43,6 @@ Rectangle {
             onInviteCleared: root.frame.inviteCleared()
             onJoinVoice: channel => root.frame.joinVoice(channel)
             rosterComponent: presenceRoster
-            channelViewComponent: Component {
-                ChannelPane { factory: root.channelViews }
-            }
 
             Loader {
                 objectName: "voice-dock"

@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lumetra.App
+import Lumetra.Chat
 
 // The channel header: a place for the communities view, the title, the topic, the
 // presence indicator, the search form and a second place at the end.
 Rectangle {
     id: header
-    required property var controller
+    required property ChannelViewController controller
     property real windowWidth: width
     property Component startComponent
     property Component endComponent
@@ -37,7 +38,7 @@ Rectangle {
 
         Icon { name: "hash"; size: 20; color: Theme.textMuted }
         Text {
-            text: header.controller.channelName
+            text: header.controller.channel.name
             textFormat: Text.PlainText
             elide: Text.ElideRight
             Layout.maximumWidth: 240
@@ -57,8 +58,8 @@ Rectangle {
         Text {
             id: topic
             Layout.fillWidth: true
-            visible: header.controller.channelDescription !== "" && header.windowWidth > Theme.breakpointWide
-            text: header.controller.channelDescription
+            visible: header.controller.channel.description !== "" && header.windowWidth > Theme.breakpointWide
+            text: header.controller.channel.description
             textFormat: Text.PlainText
             maximumLineCount: 1
             elide: Text.ElideRight

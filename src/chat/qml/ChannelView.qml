@@ -6,11 +6,12 @@ import QtQuick.Window
 import Lumetra.App
 import Lumetra.Chat
 
-// One open text channel: header, search banner, history and composer. The communities
-// view creates it with a ChannelViewController and may fill the two header places.
+// One open text channel: header, search banner, history and composer, for a started
+// ChannelViewController (the workspace makes, starts and closes it). The communities
+// view may fill the two header places.
 Rectangle {
     id: root
-    required property var controller
+    required property ChannelViewController controller
     // Placed before the title (the channel-list button in narrow windows) and at the end
     // of the header (the members-panel toggle).
     property Component headerStart
@@ -20,7 +21,6 @@ Rectangle {
     readonly property real windowHeight: Window.window ? Window.window.height : height
 
     color: Theme.bgContent
-    Component.onCompleted: controller.start()
 
     ColumnLayout {
         anchors.fill: parent
@@ -199,7 +199,7 @@ Rectangle {
                         }
                         Text {
                             width: parent.width
-                            text: "Добро пожаловать в #" + root.controller.channelName
+                            text: "Добро пожаловать в #" + root.controller.channel.name
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             color: Theme.textPrimary
@@ -211,8 +211,8 @@ Rectangle {
                         }
                         Text {
                             width: parent.width
-                            text: "Это начало канала." + (root.controller.channelDescription !== ""
-                                  ? " " + root.controller.channelDescription : "")
+                            text: "Это начало канала." + (root.controller.channel.description !== ""
+                                  ? " " + root.controller.channel.description : "")
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             color: Theme.textSecondary
@@ -249,7 +249,7 @@ Rectangle {
                 Text {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
-                    text: parent.searching ? "Ничего не найдено" : "Добро пожаловать в #" + root.controller.channelName
+                    text: parent.searching ? "Ничего не найдено" : "Добро пожаловать в #" + root.controller.channel.name
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: Theme.textPrimary

@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lumetra.App
+import Lumetra.Chat
 
 // The composer: the reply/edit bar, the text area that grows to 40% of the window, the
 // counter, the send button and the view's error line.
 Rectangle {
     id: composer
-    required property var controller
+    required property ChannelViewController controller
     property real windowHeight: 800
 
     implicitHeight: column.implicitHeight + 2 * Theme.space3
@@ -124,7 +125,7 @@ Rectangle {
                             id: area
                             wrapMode: TextEdit.Wrap
                             textFormat: TextEdit.PlainText
-                            placeholderText: "Написать в #" + composer.controller.channelName
+                            placeholderText: "Написать в #" + composer.controller.channel.name
                             placeholderTextColor: Theme.textMuted
                             color: Theme.textPrimary
                             selectionColor: Theme.accentSoft

@@ -86,7 +86,7 @@ Column {
             anchors.right: parent.right
             anchors.rightMargin: Theme.space2 + 2
             anchors.verticalCenter: parent.verticalCenter
-            visible: row.controller.canManage
+            visible: row.controller.rights.canManage
             spacing: 0
             IconButton {
                 visible: row.isCategory

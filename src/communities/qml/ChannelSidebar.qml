@@ -129,7 +129,7 @@ Rectangle {
                 }
                 LButton {
                     x: Theme.space4
-                    visible: sidebar.controller.channelCount === 0 && sidebar.controller.canManage
+                    visible: sidebar.controller.channelCount === 0 && sidebar.controller.rights.canManage
                     kind: "secondary"
                     iconName: "plus"
                     text: "Создать канал"

@@ -13,10 +13,6 @@ Item {
     required property CommunitiesServices services
     property string userId
     property string pendingInvite
-    // The text channel view, made anew for each selected text channel. It receives
-    // `channel` (the record as a map), `userId`, `canModerate`, `leading` and `trailing`
-    // (the header controls) and raises `read` and `sessionExpired`.
-    property Component channelViewComponent: null
     // The voice roster under an occupied voice channel; it receives `people`.
     property Component rosterComponent: null
     // The sidebar dock: the voice panel above the account panel.
@@ -24,7 +20,7 @@ Item {
 
     signal sessionExpired()
     signal inviteCleared()
-    signal joinVoice(var channel)
+    signal joinVoice(channel voiceChannel)
 
     readonly property alias controller: ctl
     readonly property bool wide: width > Theme.breakpointWide
@@ -74,8 +70,6 @@ Item {
             Layout.fillHeight: true
             controller: ctl
             narrow: root.narrow
-            userId: root.userId
-            channelViewComponent: root.channelViewComponent
         }
 
         MembersPanel {

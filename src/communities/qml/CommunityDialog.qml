@@ -77,7 +77,7 @@ AppDialog {
             Item { width: 1; height: Theme.space6 }
             LButton {
                 kind: "danger"
-                text: dialog.controller.isOwner ? "Удалить" : "Покинуть"
+                text: dialog.controller.rights.isOwner ? "Удалить" : "Покинуть"
                 enabled: !dialog.controller.busy
                 onClicked: dialog.controller.leaveOrDeleteCommunity()
             }

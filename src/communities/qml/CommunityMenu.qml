@@ -53,14 +53,14 @@ Rectangle {
         spacing: 2
 
         MenuEntry {
-            visible: menu.controller.canInvite
+            visible: menu.controller.rights.canInvite
             text: "Пригласить друзей"
             iconName: "userPlus"
             tint: Theme.accent
             onClicked: menu.controller.openCommunityDialog("invites")
         }
         MenuEntry {
-            text: menu.controller.canManage ? "Настройки сообщества" : "О сообществе"
+            text: menu.controller.rights.canManage ? "Настройки сообщества" : "О сообществе"
             iconName: "settings"
             onClicked: menu.controller.openSettingsOrAbout()
         }
@@ -69,23 +69,23 @@ Rectangle {
             iconName: "users"
             onClicked: menu.controller.openCommunityDialog("members")
         }
-        Separator { visible: menu.controller.canManage }
+        Separator { visible: menu.controller.rights.canManage }
         MenuEntry {
-            visible: menu.controller.canManage
+            visible: menu.controller.rights.canManage
             text: "Создать канал"
             iconName: "hash"
             onClicked: menu.controller.startNewChannel("text", "")
         }
         MenuEntry {
-            visible: menu.controller.canManage
+            visible: menu.controller.rights.canManage
             text: "Создать категорию"
             iconName: "folder"
             onClicked: menu.controller.startNewChannel("category", "")
         }
         Separator {}
         MenuEntry {
-            text: menu.controller.isOwner ? "Удалить сообщество" : "Покинуть сообщество"
-            iconName: menu.controller.isOwner ? "trash" : "logout"
+            text: menu.controller.rights.isOwner ? "Удалить сообщество" : "Покинуть сообщество"
+            iconName: menu.controller.rights.isOwner ? "trash" : "logout"
             tint: Theme.danger
             onClicked: menu.controller.leaveOrDeleteCommunity()
         }

@@ -2,18 +2,15 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lumetra.App
+import Lumetra.Chat
 import Lumetra.Communities
 
-// The channel view of the selected text channel, or the placeholders.
+// The open channel's view, or the placeholders.
 Rectangle {
     id: area
     required property CommunitiesController controller
     property bool narrow: false
-    property string userId
-    property Component channelViewComponent: null
     color: Theme.bgContent
-
-    readonly property string textChannelId: controller.selectedTextChannelId
 
     // The two header controls handed to the channel view.
     Component {
@@ -41,39 +38,35 @@ Rectangle {
         }
     }
 
-    // A new channel view for every change of the selected text channel.
+    // The open channel's view: each view controller the workspace opens gets an item of
+    // its own, made with it and gone before it.
     Loader {
         id: channelView
+        objectName: "channel-slot"
         anchors.fill: parent
-        property string loadedFor: ""
-        function reload() {
-            sourceComponent = null
-            loadedFor = area.textChannelId
-            if (area.textChannelId !== "" && area.channelViewComponent !== null)
-                sourceComponent = area.channelViewComponent
+        active: false
+        property ChannelViewController shown: null
+        function follow() {
+            active = false
+            shown = area.controller.openChannel.view
+            active = shown !== null
         }
         Connections {
-            target: area
-            function onTextChannelIdChanged() { channelView.reload() }
-            function onChannelViewComponentChanged() { channelView.reload() }
+            target: area.controller.openChannel
+            function onViewChanged() { channelView.follow() }
         }
-        Component.onCompleted: reload()
-        onLoaded: {
-            const v = item
-            if ("channel" in v) v.channel = Qt.binding(() => area.controller.selectedTextChannel)
-            if ("userId" in v) v.userId = area.userId
-            if ("canModerate" in v) v.canModerate = Qt.binding(() => area.controller.roleRank >= 1)
-            if ("leading" in v) v.leading = drawerButton
-            if ("trailing" in v) v.trailing = membersToggle
-            if (v.read) v.read.connect(() => area.controller.channelRead(loadedFor))
-            if (v.sessionExpired) v.sessionExpired.connect(() => area.controller.reportSessionExpired())
+        Component.onCompleted: follow()
+        sourceComponent: ChannelView {
+            controller: channelView.shown
+            headerStart: drawerButton
+            headerEnd: membersToggle
         }
     }
 
-    // The slot stays empty while no channel view is plugged in.
+    // No channel open: the placeholders.
     Item {
         anchors.fill: parent
-        visible: area.textChannelId === "" || area.channelViewComponent === null
+        visible: !channelView.active
 
         RowLayout {
             id: topBar
@@ -135,14 +128,14 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: Theme.space2
                 LButton {
-                    visible: area.controller.canManage && area.controller.channelCount === 0
+                    visible: area.controller.rights.canManage && area.controller.channelCount === 0
                     kind: "primary"
                     iconName: "plus"
                     text: "Создать канал"
                     onClicked: area.controller.startNewChannel("text", "")
                 }
                 LButton {
-                    visible: area.controller.canInvite
+                    visible: area.controller.rights.canInvite
                     kind: "secondary"
                     iconName: "userPlus"
                     text: "Пригласить друзей"

@@ -89,7 +89,7 @@ Rectangle {
             height: manage.visible ? manage.height + 2 * Theme.space3 : 0
             LButton {
                 id: manage
-                visible: panel.controller.canInvite
+                visible: panel.controller.rights.canInvite
                 anchors.centerIn: parent
                 kind: "secondary"
                 width: Math.min(implicitWidth, list.width - 2 * Theme.space3)
