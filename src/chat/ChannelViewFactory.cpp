@@ -7,8 +7,10 @@
 namespace lumetra::chat {
 
 ChannelViewFactory::ChannelViewFactory(ServiceClient &client, WindowState *window,
-                                       ConfirmationService *confirmation, Clock *clock, QObject *parent)
-    : QObject(parent), m_client(client), m_window(window), m_confirmation(confirmation), m_clock(clock)
+                                       ConfirmationService *confirmation, Clock *clock, MemoryTrim *trim,
+                                       QObject *parent)
+    : QObject(parent), m_client(client), m_window(window), m_confirmation(confirmation), m_clock(clock),
+      m_trim(trim)
 {
 }
 
@@ -33,6 +35,7 @@ QObject *ChannelViewFactory::create(const QVariantMap &channel, const QString &u
     user.id = userId;
     ChannelViewOptions options;
     options.clock = m_clock;
+    options.trim = m_trim;
     auto *view = new ChannelView(m_client, c, user, mayModerate ? Role::Moderator : Role::Member, m_window,
                                  m_confirmation, owner, std::move(options));
     emit made(view);

@@ -14,6 +14,7 @@
 namespace lumetra {
 class Clock;
 class ConfirmationService;
+class MemoryTrim;
 class ServiceClient;
 }
 
@@ -27,7 +28,7 @@ class ChannelViewFactory : public QObject
     QML_ANONYMOUS
 public:
     ChannelViewFactory(ServiceClient &client, WindowState *window, ConfirmationService *confirmation,
-                       Clock *clock = nullptr, QObject *parent = nullptr);
+                       Clock *clock = nullptr, MemoryTrim *trim = nullptr, QObject *parent = nullptr);
 
     // A new controller owned by `owner` (destroyed with it); not started. Nothing when
     // the channel has no id.
@@ -45,6 +46,7 @@ private:
     QPointer<WindowState> m_window;
     QPointer<ConfirmationService> m_confirmation;
     Clock *m_clock;
+    MemoryTrim *m_trim;
 };
 
 } // namespace lumetra::chat

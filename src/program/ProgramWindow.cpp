@@ -4,6 +4,7 @@
 #include "ConfirmationService.h"
 #include "FirstFrameReport.h"
 #include "HostProcess.h"
+#include "MemoryTrim.h"
 #include "ProgramServices.h"
 #include "RegistrationCodes.h"
 #include "ShownMessagesProbe.h"
@@ -31,7 +32,8 @@ struct ProgramWindow::ChannelViews
 {
     ChannelViews(QQuickWindow *window, ServiceClient &client, ConfirmationService &confirmation, Clock &clock)
         : windowState(window)
-        , factory(client, &windowState, &confirmation, &clock)
+        , trim(clock)
+        , factory(client, &windowState, &confirmation, &clock, &trim)
         , probe(chat::ShownMessagesProbe::fromEnvironment(window))
     {
         if (probe)
@@ -39,6 +41,7 @@ struct ProgramWindow::ChannelViews
     }
 
     chat::QWindowState windowState;
+    MemoryTrim trim; // after the channel views' loads
     chat::ChannelViewFactory factory;
     std::unique_ptr<chat::ShownMessagesProbe> probe; // the busy-channel benchmark's
 };
