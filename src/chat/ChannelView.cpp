@@ -1,6 +1,7 @@
 #include "ChannelView.h"
 
 #include "ConfirmationService.h"
+#include "MemoryTrim.h"
 #include "WindowState.h"
 #include "client/requestbodies.h"
 #include "client/serviceclient.h"
@@ -249,6 +250,9 @@ void ChannelView::showList(const QList<Message> &messages, const QString &search
     m_model->apply(buildRows(messages, input), forms);
     emit listChanged();
     emit listStateChanged();
+    // The page's parse and the rows and entries it replaced leave freed blocks behind.
+    if (m_options.trim)
+        m_options.trim->request();
 }
 
 void ChannelView::finishLoad(quint64 sequence)

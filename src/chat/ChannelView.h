@@ -32,6 +32,7 @@
 
 namespace lumetra {
 class ConfirmationService;
+class MemoryTrim;
 class ServiceClient;
 }
 
@@ -54,6 +55,9 @@ struct ChannelViewOptions
     std::function<TimeForms()> timeForms;
     // The current time for the midnight timer; the system's when empty.
     std::function<QDateTime()> now;
+    // Asked for a heap trim after every applied list (a page parsed and laid out); none
+    // when null.
+    MemoryTrim *trim = nullptr;
 };
 
 // Reloads for live changes start at least this long after the previous load started.

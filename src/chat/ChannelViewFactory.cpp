@@ -7,8 +7,9 @@
 namespace lumetra::chat {
 
 ChannelViewFactory::ChannelViewFactory(ServiceClient &client, WindowState &window, ConfirmationService &confirmation,
-                                       Clock &clock, QObject *parent)
-    : QObject(parent), m_client(client), m_window(&window), m_confirmation(&confirmation), m_clock(clock)
+                                       Clock &clock, MemoryTrim *trim, QObject *parent)
+    : QObject(parent), m_client(client), m_window(&window), m_confirmation(&confirmation), m_clock(clock),
+      m_trim(trim)
 {
 }
 
@@ -18,6 +19,7 @@ ChannelView *ChannelViewFactory::create(const Channel &channel, const QString &u
     user.id = userId;
     ChannelViewOptions options;
     options.clock = &m_clock;
+    options.trim = m_trim;
     auto *view = new ChannelView(m_client, channel, user, role, m_window, m_confirmation, owner, std::move(options));
     emit made(view);
     return view;

@@ -13,6 +13,7 @@
 namespace lumetra {
 class Clock;
 class ConfirmationService;
+class MemoryTrim;
 class ServiceClient;
 }
 
@@ -24,8 +25,9 @@ class ChannelViewFactory : public QObject
 {
     Q_OBJECT
 public:
+    // `trim`, when given, is asked for a heap trim after every list a view applies.
     ChannelViewFactory(ServiceClient &client, WindowState &window, ConfirmationService &confirmation, Clock &clock,
-                       QObject *parent = nullptr);
+                       MemoryTrim *trim = nullptr, QObject *parent = nullptr);
 
     // A new controller for `channel`, owned by `owner` (destroyed with it); not started.
     ChannelView *create(const Channel &channel, const QString &userId, Role role, QObject *owner);
@@ -39,6 +41,7 @@ private:
     QPointer<WindowState> m_window;
     QPointer<ConfirmationService> m_confirmation;
     Clock &m_clock;
+    MemoryTrim *m_trim;
 };
 
 } // namespace lumetra::chat

@@ -45,7 +45,8 @@ FrameParts::FrameParts(const QString &serviceUrl, SecretStore &secrets, DesktopP
 ProgramServices::ProgramServices(const QString &serviceUrl, HostStart &start, SecretStore &secrets)
     : desktop(serviceUrl, start)
     , frame(serviceUrl, secrets, desktop, clock)
-    , channelViews(frame.client, channelWindow, confirmation, clock)
+    , channelTrim(clock)
+    , channelViews(frame.client, channelWindow, confirmation, clock, &channelTrim)
     , workspaceServices(frame.client, desktop.host, desktop.preferences, clock, confirmation, clipboard, channelViews)
 {
     // The settings dialog's state, and the hotkey recording that the voice

@@ -9,6 +9,7 @@
 #include "ChannelViewFactory.h"
 #include "Communities.h"
 #include "DesktopSettings.h"
+#include "MemoryTrim.h"
 #include "FrameVoice.h"
 #include "Host.h"
 #include "KeyValueStore.h"
@@ -81,6 +82,7 @@ public:
     DialogConfirmation confirmation;
     SystemClipboard clipboard;
     chat::QWindowState channelWindow;
+    MemoryTrim channelTrim; // after the channel views' loads
     chat::ChannelViewFactory channelViews;
     CommunitiesServices workspaceServices;
 

@@ -2,6 +2,7 @@
 // rule, markers, search, the composer's actions and their failures.
 
 #include "ChannelViewFactory.h"
+#include "MemoryTrim.h"
 #include "viewfixture.h"
 
 #include <QSignalSpy>
@@ -178,6 +179,35 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return f.shownIds().size() == 5; }));
         QVERIFY(f.settle());
         QVERIFY(!view.userLoading());
+    }
+
+    // Every applied list, the first load's and a live reload's, asks for a heap trim; the
+    // trims come a delay later, one for a burst.
+    void appliedListsAskForAHeapTrim()
+    {
+        ChannelFixture f;
+        f.seed(4);
+        f.window.setVisible(false);
+        int trims = 0;
+        MemoryTrim trim(*f.clock, [&] { ++trims; }, 1000);
+        ChannelView &view = f.open(Role::Member, [&](ChannelViewOptions &o) { o.trim = &trim; });
+        QVERIFY(!trim.pending());
+        QVERIFY(f.settle());
+        QVERIFY(trim.pending());
+        f.clock->advance(1000);
+        QCOMPARE(trims, 1);
+
+        f.history.prepend(ChannelFixture::json(5, "bob"));
+        view.reloadForChange();
+        QVERIFY(QTest::qWaitFor([&] { return f.shownIds().first() == QStringLiteral("5"); }));
+        f.clock->advance(kLiveReloadSpacingMs);
+        f.history.prepend(ChannelFixture::json(6, "bob"));
+        view.reloadForChange();
+        QVERIFY(QTest::qWaitFor([&] { return f.shownIds().first() == QStringLiteral("6"); }));
+        QVERIFY(f.settle());
+        QCOMPARE(trims, 1);
+        f.clock->advance(1000);
+        QCOMPARE(trims, 2);
     }
 
     void repeatedIdsKeepTheNewerPagesCopy()

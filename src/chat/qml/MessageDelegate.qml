@@ -6,8 +6,10 @@ import Lumetra.App
 // One message of the history with the dividers that precede it, its reactions and its
 // toolbar. User text is always plain text. The message takes the focus when it is the
 // history's current one: R, E, Delete and + act on it, Menu and Shift+F10 open its menu,
-// and its actions are accessible actions too. The dividers, the quote and the toolbar are
-// built only while they are shown: a busy channel keeps many entries alive.
+// and its actions are accessible actions too. Whatever an entry shows only now and then
+// (the dividers, the avatar and name line of the first of a group, the quote, the edited
+// mark, the reactions, the focus mark and the toolbar) is built only while it is shown:
+// a busy channel keeps many entries alive, most of them grouped plain lines.
 FocusScope {
     id: entry
     required property var controller
@@ -144,7 +146,11 @@ FocusScope {
                 }
             }
 
-            FocusRing { control: card; visible: card.activeFocus; anchors.margins: 1 }
+            Loader {
+                active: card.activeFocus
+                anchors.fill: parent
+                sourceComponent: FocusRing { control: card; visible: true; anchors.margins: 1 }
+            }
 
             // Avatar, or the short time of a grouped message while the pointer is over it.
             Item {
@@ -153,22 +159,26 @@ FocusScope {
                 y: entry.grouped ? 2 : Theme.space2
                 width: 40
                 height: entry.grouped ? 20 : 40
-                Avatar {
-                    visible: !entry.grouped
-                    size: 40
-                    name: entry.authorName
-                    userId: entry.authorId
+                Loader {
+                    active: !entry.grouped
+                    sourceComponent: Avatar {
+                        size: 40
+                        name: entry.authorName
+                        userId: entry.authorId
+                    }
                 }
-                Text {
-                    visible: entry.grouped && hover.hovered
+                Loader {
+                    active: entry.grouped && hover.hovered
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    text: entry.shortTime
-                    textFormat: Text.PlainText
-                    color: Theme.textMuted
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 11
-                    Tip.text: entry.fullTime
+                    sourceComponent: Text {
+                        text: entry.shortTime
+                        textFormat: Text.PlainText
+                        color: Theme.textMuted
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 11
+                        Tip.text: entry.fullTime
+                    }
                 }
             }
 
@@ -206,29 +216,32 @@ FocusScope {
                 }
 
                 // Name line.
-                Row {
-                    visible: !entry.grouped
-                    spacing: Theme.space2
-                    Text {
-                        text: entry.authorName
-                        textFormat: Text.PlainText
-                        color: Theme.textPrimary
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontMd
-                        font.weight: Theme.weightBold
-                    }
-                    MegaAdminBadge {
-                        visible: entry.megaAdmin
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: entry.metaTime
-                        textFormat: Text.PlainText
-                        color: Theme.textMuted
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontXs
-                        Tip.text: entry.fullTime
+                Loader {
+                    active: !entry.grouped
+                    visible: active
+                    sourceComponent: Row {
+                        spacing: Theme.space2
+                        Text {
+                            text: entry.authorName
+                            textFormat: Text.PlainText
+                            color: Theme.textPrimary
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontMd
+                            font.weight: Theme.weightBold
+                        }
+                        MegaAdminBadge {
+                            visible: entry.megaAdmin
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: entry.metaTime
+                            textFormat: Text.PlainText
+                            color: Theme.textMuted
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontXs
+                            Tip.text: entry.fullTime
+                        }
                     }
                 }
 
@@ -245,61 +258,66 @@ FocusScope {
                         font.pixelSize: Theme.fontMd
                         lineHeight: Theme.lineHeight
                     }
-                    Text {
-                        visible: entry.edited
-                        height: visible ? implicitHeight : 0
-                        text: " (изменено)"
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                        textFormat: Text.PlainText
-                        color: Theme.textMuted
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontXs
-                        topPadding: 3
-                        Tip.text: entry.editedTooltip
+                    Loader {
+                        active: entry.edited
+                        visible: active
+                        sourceComponent: Text {
+                            text: " (изменено)"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            textFormat: Text.PlainText
+                            color: Theme.textMuted
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontXs
+                            topPadding: 3
+                            Tip.text: entry.editedTooltip
+                        }
                     }
                 }
 
                 // Reaction chips.
-                Flow {
-                    visible: entry.reactions.length > 0
+                Loader {
+                    active: entry.reactions.length > 0
+                    visible: active
                     width: parent.width
-                    spacing: Theme.space1
-                    topPadding: 2
-                    Repeater {
-                        model: entry.reactions
-                        delegate: Button {
-                            id: chip
-                            required property var modelData
-                            checkable: false
-                            checked: modelData.mine
-                            enabled: !entry.busy
-                            // The history is one Tab stop; + opens the same choices.
-                            focusPolicy: Qt.NoFocus
-                            implicitHeight: 24
-                            leftPadding: Theme.space2
-                            rightPadding: Theme.space2
-                            topPadding: 0
-                            bottomPadding: 0
-                            opacity: enabled ? 1 : Theme.disabledOpacity
-                            Accessible.name: "Реакция " + modelData.emoji + ": " + modelData.count
-                            Accessible.checkable: true
-                            Accessible.checked: modelData.mine
-                            Accessible.onPressAction: if (enabled) clicked()
-                            contentItem: Text {
-                                text: chip.modelData.emoji + " " + chip.modelData.count
-                                textFormat: Text.PlainText
-                                color: chip.modelData.mine ? Theme.textPrimary : Theme.textSecondary
-                                font.family: Theme.fontFamily
-                                font.pixelSize: Theme.fontSm
-                                verticalAlignment: Text.AlignVCenter
+                    sourceComponent: Flow {
+                        spacing: Theme.space1
+                        topPadding: 2
+                        Repeater {
+                            model: entry.reactions
+                            delegate: Button {
+                                id: chip
+                                required property var modelData
+                                checkable: false
+                                checked: modelData.mine
+                                enabled: !entry.busy
+                                // The history is one Tab stop; + opens the same choices.
+                                focusPolicy: Qt.NoFocus
+                                implicitHeight: 24
+                                leftPadding: Theme.space2
+                                rightPadding: Theme.space2
+                                topPadding: 0
+                                bottomPadding: 0
+                                opacity: enabled ? 1 : Theme.disabledOpacity
+                                Accessible.name: "Реакция " + modelData.emoji + ": " + modelData.count
+                                Accessible.checkable: true
+                                Accessible.checked: modelData.mine
+                                Accessible.onPressAction: if (enabled) clicked()
+                                contentItem: Text {
+                                    text: chip.modelData.emoji + " " + chip.modelData.count
+                                    textFormat: Text.PlainText
+                                    color: chip.modelData.mine ? Theme.textPrimary : Theme.textSecondary
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: Theme.fontSm
+                                    verticalAlignment: Text.AlignVCenter
+                                }
+                                background: Rectangle {
+                                    radius: 12
+                                    color: chip.modelData.mine ? Theme.accentSoft : Theme.bgRaised
+                                    border.color: chip.modelData.mine ? Theme.accent : Theme.border
+                                }
+                                onClicked: entry.controller.toggleReaction(entry.messageId, modelData.emoji)
                             }
-                            background: Rectangle {
-                                radius: 12
-                                color: chip.modelData.mine ? Theme.accentSoft : Theme.bgRaised
-                                border.color: chip.modelData.mine ? Theme.accent : Theme.border
-                            }
-                            onClicked: entry.controller.toggleReaction(entry.messageId, modelData.emoji)
                         }
                     }
                 }

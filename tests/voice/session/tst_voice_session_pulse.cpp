@@ -155,7 +155,7 @@ void VoiceSessionPulse::devicesUnpluggedMidCallAndBack()
         return MicrophoneSettings{preferences.microphoneGain(), noiseModeFromString(preferences.noiseMode()),
                                   preferences.noiseStrength()};
     });
-    QtVoiceScheduler scheduler;
+    QtClock clock;
     ManualReachability network;
     const QString roomName = QStringLiteral("pulse");
     VoiceSession::Services services{
@@ -163,7 +163,7 @@ void VoiceSessionPulse::devicesUnpluggedMidCallAndBack()
         [&](const QString &, const QObject *, Callback<VoiceToken> done) {
             done(VoiceToken{m_livekit.url(), m_livekit.token(QStringLiteral("app"), roomName, QStringLiteral("App"))});
         },
-        &preferences, &host, &store, &scheduler, &network};
+        &preferences, &host, &store, &clock, &network};
     VoiceSession session(services);
     session.start();
     VoicePanel panel(session);
