@@ -1,7 +1,6 @@
 #include "BuildInfo.h"
 #include "HostProcess.h"
 #include "Program.h"
-#include "WaylandPlatform.h"
 #include "audio_runtime.h"
 #include "client/error.h"
 #include "client/keychainsecretstore.h"
@@ -41,7 +40,7 @@ int main(int argc, char **argv)
         return start.exitCode();
 
     // On a Wayland compositor without a seat, keep Qt 6.4 off its crashing text input.
-    lumetra::WaylandPlatform::prepare();
+    lumetra::prepareDisplayPlatform();
     QApplication app(argc, argv); // widgets: the tray icon's menu
 
     // The stored session is read on a thread of its own from here on, while the
