@@ -20,22 +20,26 @@ QString freshKey()
     return QStringLiteral("lumetra-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-// A later copy's claim, run on its own thread.
-std::future<InstanceGuard::Outcome> claimLater(const QString &key, const QStringList &arguments)
+// A later copy's claim, run on its own thread: its outcome, and its error if any.
+using Claim = std::pair<InstanceGuard::Outcome, QString>;
+std::future<Claim> claimLater(const QString &key, const QStringList &arguments)
 {
     return std::async(std::launch::async, [key, arguments] {
         InstanceGuard guard(key);
-        return guard.claim(arguments, QStringLiteral("C:\\work"));
+        const InstanceGuard::Outcome outcome = guard.claim(arguments, QStringLiteral("C:\\work"));
+        return Claim(outcome, guard.error());
     });
 }
 
 // Runs the event loop until the claim has its outcome.
-InstanceGuard::Outcome outcomeOf(std::future<InstanceGuard::Outcome> &claim)
+Claim outcomeOf(std::future<Claim> &claim)
 {
     for (int i = 0; i < 300 && claim.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i)
         QTest::qWait(50);
     return claim.get();
 }
+
+const Claim kForwarded {InstanceGuard::Outcome::Forwarded, QString()};
 
 } // namespace
 
@@ -65,7 +69,7 @@ private slots:
         QSignalSpy received(&server, &InstanceServer::argumentsReceived);
 
         auto later = claimLater(key, {QStringLiteral("lumetra:invite/AbC123")});
-        QCOMPARE(outcomeOf(later), InstanceGuard::Outcome::Forwarded);
+        QCOMPARE(outcomeOf(later), kForwarded);
         QCOMPARE(received.count(), 1);
         QCOMPARE(received.at(0).at(0).toStringList(), QStringList{QStringLiteral("lumetra:invite/AbC123")});
         QCOMPARE(received.at(0).at(1).toString(), QStringLiteral("C:\\work"));
@@ -84,7 +88,7 @@ private slots:
 
         InstanceServer server(std::move(first));
         QSignalSpy received(&server, &InstanceServer::argumentsReceived);
-        QCOMPARE(outcomeOf(later), InstanceGuard::Outcome::Forwarded);
+        QCOMPARE(outcomeOf(later), kForwarded);
         QCOMPARE(received.count(), 1);
         QCOMPARE(received.at(0).at(0).toStringList(), QStringList{QStringLiteral("lumetra:invite/Late")});
     }

@@ -43,6 +43,11 @@ std::wstring pipePath(const QString &key)
     return (QStringLiteral("\\\\.\\pipe\\") + key).toStdWString();
 }
 
+std::wstring readyEventName(const QString &key)
+{
+    return (QStringLiteral("Local\\") + key + QStringLiteral(".ready")).toStdWString();
+}
+
 // The process at the server end of a connected pipe runs as this same user.
 bool serverIsThisUser(HANDLE pipe)
 {
@@ -89,8 +94,16 @@ InstanceGuard::InstanceGuard(QString key)
 
 InstanceGuard::~InstanceGuard()
 {
+    if (m_ready)
+        CloseHandle(m_ready);
     if (m_mutex)
         CloseHandle(m_mutex);
+}
+
+void InstanceGuard::markListening()
+{
+    if (m_ready)
+        SetEvent(m_ready);
 }
 
 InstanceGuard::Outcome InstanceGuard::claim(const QStringList &arguments, const QString &workingDirectory,
@@ -103,6 +116,7 @@ InstanceGuard::Outcome InstanceGuard::claim(const QStringList &arguments, const 
     }
     const std::wstring mutexName = (QStringLiteral("Local\\") + m_key).toStdWString();
     const std::wstring pipe = pipePath(m_key);
+    const std::wstring readyName = readyEventName(m_key);
     QElapsedTimer waited;
     waited.start();
     // The first copy may still be starting (its pipe opens once its window is being
@@ -115,25 +129,40 @@ InstanceGuard::Outcome InstanceGuard::claim(const QStringList &arguments, const 
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS) {
             m_mutex = mutex;
+            // Set by the server once its pipe listens.
+            m_ready = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
+            if (!m_ready) {
+                m_error = QStringLiteral("single-instance event: %1").arg(lastErrorText());
+                return Outcome::Failed;
+            }
             return Outcome::Primary;
         }
         CloseHandle(mutex);
-        HANDLE handle = CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (handle != INVALID_HANDLE_VALUE)
-            return forward(handle, arguments, workingDirectory, activation, acknowledgeTimeoutMs);
-        const DWORD err = GetLastError();
-        if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PIPE_BUSY) {
-            m_error = QStringLiteral("cannot reach the running copy: %1").arg(lastErrorText(err));
-            return Outcome::Failed;
+        // Connect once the running copy's pipe is up: it says so with its event (a pipe
+        // it is still opening may take a connection without ever seeing it).
+        HANDLE ready = OpenEventW(SYNCHRONIZE, FALSE, readyName.c_str());
+        const auto left = [&] { return qMax<qint64>(0, connectTimeoutMs - waited.elapsed()); };
+        if (ready) {
+            const DWORD waitResult = WaitForSingleObject(ready, DWORD(left()));
+            CloseHandle(ready);
+            if (waitResult == WAIT_OBJECT_0) {
+                HANDLE handle = CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+                if (handle != INVALID_HANDLE_VALUE)
+                    return forward(handle, arguments, workingDirectory, activation, acknowledgeTimeoutMs);
+                const DWORD err = GetLastError();
+                if (err == ERROR_PIPE_BUSY) {
+                    WaitNamedPipeW(pipe.c_str(), 200);
+                } else if (err != ERROR_FILE_NOT_FOUND) { // not found: the copy just ended
+                    m_error = QStringLiteral("cannot reach the running copy: %1").arg(lastErrorText(err));
+                    return Outcome::Failed;
+                }
+            }
         }
-        if (waited.elapsed() > connectTimeoutMs) {
+        if (left() == 0) {
             m_error = QStringLiteral("the running copy does not accept connections");
             return Outcome::Failed;
         }
-        if (err == ERROR_PIPE_BUSY)
-            WaitNamedPipeW(pipe.c_str(), 200);
-        else
-            Sleep(50);
+        Sleep(50);
     }
 }
 
@@ -197,10 +226,12 @@ InstanceServer::InstanceServer(std::unique_ptr<InstanceGuard> guard, QObject *pa
 {
     // The pipe is open to this user only.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (m_server->listen(m_guard->key()))
+    if (m_server->listen(m_guard->key())) {
         connect(m_server, &QLocalServer::newConnection, this, &InstanceServer::accept);
-    else
+        m_guard->markListening();
+    } else {
         m_error = m_server->errorString();
+    }
 }
 
 InstanceServer::~InstanceServer() = default;

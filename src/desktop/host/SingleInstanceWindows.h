@@ -1,8 +1,8 @@
 #pragma once
 // The single-instance guard on Windows: a named mutex in the session's namespace says
 // which copy runs first, and that copy listens on a named pipe of the same name (open
-// to this user only) for the hand-over of later starts. Both names carry the user's
-// SID (instanceKey), so two users never meet.
+// to this user only) for the hand-over of later starts, setting a named event once it
+// listens. The names carry the user's SID (instanceKey), so two users never meet.
 
 #include "InstanceMessage.h"
 
@@ -34,6 +34,8 @@ public:
                   int connectTimeoutMs = 20000);
     QString error() const { return m_error; }
     QString key() const { return m_key; }
+    // Primary only: tells later copies that the pipe listens.
+    void markListening();
 
 private:
     Outcome forward(void *pipe, const QStringList &arguments, const QString &workingDirectory,
@@ -42,6 +44,7 @@ private:
     QString m_key;
     QString m_error;
     void *m_mutex = nullptr;
+    void *m_ready = nullptr;
 };
 
 // The running copy's side: keeps the guard (and with it the name) and answers each
