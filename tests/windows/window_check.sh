@@ -3,7 +3,8 @@
 # Starts FOLDER/lumetra.exe under wine on a fresh Xvfb server, against a service address
 # where nothing answers and with no stored session, and waits until a screenshot of the
 # screen shows the sign-in screen: a large area of the theme's content background and
-# the accent colour of the sign-in button. It makes a wine prefix of its own: wine ties
+# the accent colour of the sign-in button. A second start with a link then hands it to
+# the running copy and ends at once, leaving the first running. It makes a wine prefix of its own: wine ties
 # a prefix's desktop to the display of its first windowed program, and the suites run
 # before this one have none.
 set -euo pipefail
@@ -48,6 +49,18 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
       break
     fi
   done
+  if [ $status -eq 0 ]; then
+    second=0
+    timeout 60 wine "$folder/lumetra.exe" "lumetra:invite/WindowCheck1" >"$artifacts/second.log" 2>&1 || second=$?
+    if [ $second -ne 0 ]; then
+      echo "window_check: the second start did not hand over its link (status $second):" >&2
+      cat "$artifacts/second.log" >&2
+      status=1
+    elif ! kill -0 "$pid" 2>/dev/null; then
+      echo "window_check: the first copy ended when the second started" >&2
+      status=1
+    fi
+  fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   exit $status
