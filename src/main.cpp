@@ -17,7 +17,6 @@
 #include "HostProcess.h"
 #include "Program.h"
 #include "StartOptions.h"
-#include "WaylandPlatform.h"
 #include "audio_runtime.h"
 #include "client/error.h"
 #include "client/keychainsecretstore.h"
@@ -48,7 +47,7 @@ int main(int argc, char **argv)
     if (start.finished())
         return start.exitCode();
     // 5. On a Wayland compositor without a seat, keep Qt 6.4 off its crashing text input.
-    lumetra::WaylandPlatform::prepare();
+    lumetra::prepareDisplayPlatform();
     QApplication app(argc, argv); // widgets: the tray icon's menu
 
     // 6. The secret store needs the application object (its jobs wait on events), so

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "InstanceMessage.h"
 #include "LinkService.h"
-#include "SingleInstance.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,7 +17,6 @@ namespace lumetra {
 class DesktopState;
 class FreedesktopNotifications;
 class Host;
-class LinuxHost;
 class InstanceGuard;
 class InstanceServer;
 class MainWindowGuard;
@@ -62,6 +61,10 @@ private:
 // Writes "Failed to start Lumetra: <reason>" to stderr.
 void reportStartFailure(const QString &reason);
 
+// Start-up care of the display platform, before the application object exists (on
+// Linux: a Wayland compositor without a seat, see WaylandPlatform).
+void prepareDisplayPlatform();
+
 // The desktop host of a running program. Construct it right after the application
 // object (a QApplication): it registers the platform services in order (the
 // single-instance server with its hand-over handler, links, start at login,
@@ -100,12 +103,13 @@ public:
     void showMainWindow();
 
     LinkService *links() const { return m_links; }
-    XdgAutostart *autostart() const { return m_autostart.get(); }
-    FreedesktopNotifications *notifications() const { return m_notifications; }
-    X11GlobalHotkeys *hotkeys() const { return m_hotkeys; }
+    // The Linux desktop's services (made by the Linux part only).
+    XdgAutostart *autostart() const;
+    FreedesktopNotifications *notifications() const;
+    X11GlobalHotkeys *hotkeys() const;
     // The desktop portal's global shortcuts, where the portal offers them (chosen
     // over X11 grabs, which a Wayland session does not pass on); null otherwise.
-    PortalGlobalShortcuts *portalShortcuts() const { return m_portalShortcuts; }
+    PortalGlobalShortcuts *portalShortcuts() const;
     Tray *tray() const { return m_tray; }
     DesktopState *desktopState() const { return m_state.get(); }
     QWindow *mainWindow() const { return m_window; }
@@ -126,13 +130,14 @@ private:
     // needs one (Wayland) or honours one (X11).
     void raiseMainWindow(const StartActivation &activation);
 
+    // The operating system's own services (start at login, notifications, global
+    // keys), defined by the per-OS part of this class.
+    struct PlatformServices;
+
     StartOptions m_options;
     InstanceServer *m_instanceServer = nullptr;
     LinkService *m_links = nullptr;
-    std::unique_ptr<XdgAutostart> m_autostart;
-    FreedesktopNotifications *m_notifications = nullptr;
-    X11GlobalHotkeys *m_hotkeys = nullptr;
-    PortalGlobalShortcuts *m_portalShortcuts = nullptr;
+    std::unique_ptr<PlatformServices> m_platform;
     Tray *m_tray = nullptr;
     std::unique_ptr<DesktopState> m_state;
     std::unique_ptr<Updater> m_updater;
@@ -142,7 +147,7 @@ private:
     bool m_closeToTrayBeforeSetUp = true;
     // A later start asked for the window before set-up had it: shown once it has.
     bool m_showAtSetUp = false;
-    LinuxHost *m_host = nullptr;
+    Host *m_host = nullptr;
 };
 
 } // namespace lumetra

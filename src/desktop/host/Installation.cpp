@@ -1,5 +1,6 @@
 #include "Installation.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -26,7 +27,7 @@ Installation Installation::detect(const QString &executable)
 
 Installation Installation::ofThisProgram()
 {
-    return detect(QStringLiteral("/proc/self/exe"));
+    return detect(QCoreApplication::applicationFilePath());
 }
 
 } // namespace lumetra

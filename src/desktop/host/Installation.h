@@ -16,7 +16,7 @@ struct Installation
     QString launcher;
 
     static Installation detect(const QString &executable);
-    // For this process (/proc/self/exe).
+    // For this process (after the application object exists).
     static Installation ofThisProgram();
 
     bool installed() const { return !launcher.isEmpty(); }

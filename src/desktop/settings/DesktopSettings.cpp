@@ -1,6 +1,7 @@
 #include "DesktopSettings.h"
 
 #include "KeyNaming.h"
+#include "NativeKeys.h"
 #include "Preferences.h"
 
 #include <QPointer>
@@ -269,7 +270,8 @@ bool DesktopSettings::keyEvent(int nativeScanCode, int qtKey, const QString &tex
 {
     if (!hotkeyRecording())
         return false;
-    const QString code = nativeScanCode > 8 ? keys::codeFromEvdev(nativeScanCode - 8) : keys::codeFromQtKey(qtKey);
+    const int evdev = keys::evdevCodeFromNativeScanCode(nativeScanCode);
+    const QString code = evdev >= 0 ? keys::codeFromEvdev(evdev) : keys::codeFromQtKey(qtKey);
     // Releases matter only for PrintScreen, which some systems report on release only.
     if (release)
         return code == QLatin1String("PrintScreen") ? (nameAndStore(code, text, modifiers), true) : false;

@@ -88,8 +88,8 @@ public:
     // The recording button lost the focus.
     Q_INVOKABLE void stopRecording();
     // A key event on the recording button. Returns true when the event was taken
-    // (its default action is then suppressed). `nativeScanCode` is the X11 keycode
-    // (0 where there is none); `text` is the produced key value.
+    // (its default action is then suppressed). `nativeScanCode` is the platform's
+    // scan code (see NativeKeys.h; 0 where there is none); `text` is the produced key value.
     Q_INVOKABLE bool keyEvent(int nativeScanCode, int qtKey, const QString &text, int modifiers,
                               bool autoRepeat, bool release);
 

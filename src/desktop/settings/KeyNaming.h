@@ -1,7 +1,7 @@
 #pragma once
 // Naming a pressed key for a global hotkey. The key's physical code (the names
 // "KeyA", "Digit1", "BracketLeft", "F9", "ArrowUp", …) comes from the native scan
-// code (X11 keycode − 8 = evdev code), so the keyboard layout does not matter;
+// code (its evdev code, see NativeKeys.h), so the keyboard layout does not matter;
 // the produced text (the key value) is a fallback for keys without a known code.
 
 #include <QString>

@@ -1,5 +1,6 @@
 #include "LiveKitEngine.h"
 
+#include "EngineLibrary.h"
 #include "EventQueue.h"
 
 #include "ffi.pb.h"
@@ -14,7 +15,6 @@
 #include <QRegularExpression>
 
 #include <condition_variable>
-#include <dlfcn.h>
 #include <mutex>
 #include <variant>
 
@@ -188,8 +188,9 @@ bool LiveKitEngine::ensureLoaded(QString *error)
         if (!fromEnv.isEmpty())
             candidates << fromEnv;
         if (QCoreApplication::instance())
-            candidates << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("liblivekit_ffi.so"));
-        candidates << QStringLiteral(LUMETRA_LIVEKIT_DEFAULT_LIBRARY);
+            candidates << QDir(QCoreApplication::applicationDirPath()).filePath(engine_library::fileName());
+        if (!QStringLiteral(LUMETRA_LIVEKIT_DEFAULT_LIBRARY).isEmpty())
+            candidates << QStringLiteral(LUMETRA_LIVEKIT_DEFAULT_LIBRARY);
     }
     QString path;
     for (const QString &candidate : candidates) {
@@ -204,15 +205,16 @@ bool LiveKitEngine::ensureLoaded(QString *error)
     }
 
     auto api = std::make_unique<Api>();
-    api->library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    QString loadError;
+    api->library = engine_library::open(path, &loadError);
     if (!api->library) {
         g_engineUsed.store(false);
-        return fail(QStringLiteral("The LiveKit engine could not be loaded: %1").arg(QString::fromLocal8Bit(dlerror())));
+        return fail(QStringLiteral("The LiveKit engine could not be loaded: %1").arg(loadError));
     }
-    api->initialize = reinterpret_cast<InitializeFn>(dlsym(api->library, "livekit_ffi_initialize"));
-    api->dispose = reinterpret_cast<DisposeFn>(dlsym(api->library, "livekit_ffi_dispose"));
-    api->request = reinterpret_cast<RequestFn>(dlsym(api->library, "livekit_ffi_request"));
-    api->drop = reinterpret_cast<DropFn>(dlsym(api->library, "livekit_ffi_drop_handle"));
+    api->initialize = reinterpret_cast<InitializeFn>(engine_library::symbol(api->library, "livekit_ffi_initialize"));
+    api->dispose = reinterpret_cast<DisposeFn>(engine_library::symbol(api->library, "livekit_ffi_dispose"));
+    api->request = reinterpret_cast<RequestFn>(engine_library::symbol(api->library, "livekit_ffi_request"));
+    api->drop = reinterpret_cast<DropFn>(engine_library::symbol(api->library, "livekit_ffi_drop_handle"));
     if (!api->initialize || !api->dispose || !api->request || !api->drop) {
         // A library without the expected entry points stays loaded but unused: a
         // Rust library is not safe to unload.

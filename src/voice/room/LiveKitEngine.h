@@ -91,8 +91,8 @@ public:
 // its destruction the engine is disposed and is not loaded again in that process.
 class LiveKitEngine {
 public:
-    // libraryPath empty: $LUMETRA_LIVEKIT_LIBRARY, then liblivekit_ffi.so beside the
-    // program, then the one the build was configured with.
+    // libraryPath empty: $LUMETRA_LIVEKIT_LIBRARY, then liblivekit_ffi.so (Windows:
+    // livekit_ffi.dll) beside the program, then the one the build was configured with.
     explicit LiveKitEngine(QString libraryPath = {});
     ~LiveKitEngine();
     LiveKitEngine(const LiveKitEngine &) = delete;

@@ -1,6 +1,7 @@
 #include "VoicePanel.h"
 
 #include "Avatar.h"
+#include "NativeKeys.h"
 
 namespace lumetra {
 
@@ -196,8 +197,9 @@ void VoicePanel::toggleList()
 bool VoicePanel::isPushToTalkKey(int key, int nativeScanCode)
 {
     constexpr int kEvdevF8 = 66;
-    if (nativeScanCode > 8)
-        return nativeScanCode - 8 == kEvdevF8;
+    const int evdev = keys::evdevCodeFromNativeScanCode(nativeScanCode);
+    if (evdev >= 0)
+        return evdev == kEvdevF8;
     return key == Qt::Key_F8;
 }
 

@@ -113,7 +113,7 @@ public:
     // The close button of a dock that only shows an error.
     Q_INVOKABLE void closeError() { m_session.setErrorText(QString()); }
     // Window keys (used without a host). The key is recognised by its physical key: the
-    // native scan code (X11 keycode = evdev code + 8) where there is one, else Qt's key.
+    // native scan code (see NativeKeys.h) where there is one, else Qt's key.
     // Returns true when the key was taken.
     Q_INVOKABLE bool keyPressed(int key, int nativeScanCode, bool autoRepeat);
     Q_INVOKABLE void keyReleased(int key, int nativeScanCode);
