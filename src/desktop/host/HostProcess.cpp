@@ -15,8 +15,6 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -100,27 +98,6 @@ void reportStartFailure(const QString &reason)
     std::fflush(stderr);
 }
 
-namespace {
-
-// Asks the running portal; one that is only activatable is started for it when
-// nothing else gives global hotkeys (a Wayland session).
-bool portalOffersGlobalShortcuts(bool evenIfNotRunning)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    const QString portal = QStringLiteral("org.freedesktop.portal.Desktop");
-    const QDBusReply<bool> running = bus.interface()->isServiceRegistered(portal);
-    if (running.isValid() && running.value())
-        return PortalGlobalShortcuts::offered(bus, 3000);
-    if (!evenIfNotRunning)
-        return false;
-    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
-    return activatable.isValid() && activatable.value().contains(portal) && PortalGlobalShortcuts::offered(bus, 10000);
-}
-
-} // namespace
-
 HostProcess::HostProcess(HostStart start, QObject *parent)
     : QObject(parent)
     , m_options(start.m_options)
@@ -139,8 +116,8 @@ HostProcess::HostProcess(HostStart start, QObject *parent)
         raiseMainWindow({token, {}});
     });
     m_hotkeys = new X11GlobalHotkeys(this);
-    if (portalOffersGlobalShortcuts(!m_hotkeys->available()))
-        m_portalShortcuts = new PortalGlobalShortcuts(QDBusConnection::sessionBus(), this);
+    // Whether the desktop portal gives global shortcuts is asked once set-up is done
+    // (or at the first hotkey operation), never before the window's first frame.
     m_host = new LinuxHost(this, this);
 }
 
@@ -169,7 +146,37 @@ bool HostProcess::setUp(QWindow *mainWindow, QString *error)
         if (!m_options.background || m_showAtSetUp)
             showMainWindow();
     }
+    // After the window's first frame has been asked for.
+    QMetaObject::invokeMethod(this, &HostProcess::askPortal, Qt::QueuedConnection);
     return true;
+}
+
+void HostProcess::whenHotkeyRouteKnown(std::function<void()> then)
+{
+    if (m_hotkeyRouteKnown) {
+        then();
+        return;
+    }
+    m_waitingForHotkeyRoute.append(std::move(then));
+    askPortal();
+}
+
+void HostProcess::askPortal()
+{
+    if (m_portalAsked)
+        return;
+    m_portalAsked = true;
+    // The portal is preferred wherever it offers the shortcuts; one that is only
+    // activatable is started for the question when nothing else gives global
+    // hotkeys (a Wayland session).
+    PortalGlobalShortcuts::ask(QDBusConnection::sessionBus(), !m_hotkeys->available(), this, [this](bool offered) {
+        if (offered)
+            m_portalShortcuts = new PortalGlobalShortcuts(QDBusConnection::sessionBus(), this);
+        m_hotkeyRouteKnown = true;
+        emit hotkeyRouteFound();
+        for (const std::function<void()> &then : std::exchange(m_waitingForHotkeyRoute, {}))
+            then();
+    });
 }
 
 bool HostProcess::setTrayVoiceState(bool connected, bool microphone, bool deaf, QString *error)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include <QWindow>
@@ -103,8 +104,14 @@ public:
     FreedesktopNotifications *notifications() const { return m_notifications; }
     X11GlobalHotkeys *hotkeys() const { return m_hotkeys; }
     // The desktop portal's global shortcuts, where the portal offers them (chosen
-    // over X11 grabs, which a Wayland session does not pass on); null otherwise.
+    // over X11 grabs, which a Wayland session does not pass on); null otherwise, and
+    // until the portal has answered.
     PortalGlobalShortcuts *portalShortcuts() const { return m_portalShortcuts; }
+    // Whether the portal's answer is in: the portal is asked without waiting once
+    // set-up is done, or at the first call of whenHotkeyRouteKnown().
+    bool hotkeyRouteKnown() const { return m_hotkeyRouteKnown; }
+    // Runs `then` once the answer is in (at once when it is), in the order asked.
+    void whenHotkeyRouteKnown(std::function<void()> then);
     Tray *tray() const { return m_tray; }
     DesktopState *desktopState() const { return m_state.get(); }
     QWindow *mainWindow() const { return m_window; }
@@ -117,6 +124,8 @@ signals:
     // Arguments handed over by a later start, after the link service has seen them.
     void secondInstance(const QStringList &arguments, const QString &workingDirectory,
                         const lumetra::StartActivation &activation);
+    // The portal has answered; portalShortcuts() is set where it offers them.
+    void hotkeyRouteFound();
 
 private:
     void handleSecondInstance(const QStringList &arguments, const QString &workingDirectory,
@@ -124,6 +133,7 @@ private:
     // Shows the window, raised with the later start's activation where the desktop
     // needs one (Wayland) or honours one (X11).
     void raiseMainWindow(const StartActivation &activation);
+    void askPortal();
 
     StartOptions m_options;
     InstanceServer *m_instanceServer = nullptr;
@@ -132,6 +142,9 @@ private:
     FreedesktopNotifications *m_notifications = nullptr;
     X11GlobalHotkeys *m_hotkeys = nullptr;
     PortalGlobalShortcuts *m_portalShortcuts = nullptr;
+    bool m_portalAsked = false;
+    bool m_hotkeyRouteKnown = false;
+    QList<std::function<void()>> m_waitingForHotkeyRoute;
     Tray *m_tray = nullptr;
     std::unique_ptr<DesktopState> m_state;
     std::unique_ptr<Updater> m_updater;
