@@ -1,6 +1,7 @@
 #include "BuildInfo.h"
 #include "HostProcess.h"
 #include "Program.h"
+#include "StartTrace.h"
 #include "WaylandPlatform.h"
 #include "audio_runtime.h"
 #include "client/error.h"
@@ -15,6 +16,7 @@
 
 int main(int argc, char **argv)
 {
+    lumetra::traceStartStep("main");
     // Answered before any window, display or single-instance guard exists.
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
@@ -39,10 +41,12 @@ int main(int argc, char **argv)
     lumetra::HostStart start = lumetra::HostStart::begin(argc, argv);
     if (start.finished())
         return start.exitCode();
+    lumetra::traceStartStep("instance-guard");
 
     // On a Wayland compositor without a seat, keep Qt 6.4 off its crashing text input.
     lumetra::WaylandPlatform::prepare();
     QApplication app(argc, argv); // widgets: the tray icon's menu
+    lumetra::traceStartStep("application");
 
     // The stored session is read on a thread of its own from here on, while the
     // program and its window are set up; the frame's restore takes the answer.
@@ -55,7 +59,9 @@ int main(int argc, char **argv)
     // 2-6. Preferences and the host, the settings, the frame with its restore and
     // voice, the workspace's services, then the main window, shown.
     lumetra::Program program(*serviceUrl, start, secrets);
+    lumetra::traceStartStep("services");
     if (!program.start())
         return 1;
+    lumetra::traceStartStep("window-shown");
     return app.exec();
 }
