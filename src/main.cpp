@@ -17,6 +17,7 @@
 #include "HostProcess.h"
 #include "Program.h"
 #include "StartOptions.h"
+#include "StartTrace.h"
 #include "audio_runtime.h"
 #include "client/error.h"
 #include "client/keychainsecretstore.h"
@@ -28,6 +29,7 @@
 
 int main(int argc, char **argv)
 {
+    lumetra::traceStartStep("main");
     // 1.
     const lumetra::StartOptions options = lumetra::StartOptions::parse(argc, argv);
     if (options.version) {
@@ -46,9 +48,11 @@ int main(int argc, char **argv)
     lumetra::HostStart start = lumetra::HostStart::begin(options);
     if (start.finished())
         return start.exitCode();
+    lumetra::traceStartStep("instance-guard");
     // 5. On a Wayland compositor without a seat, keep Qt 6.4 off its crashing text input.
     lumetra::prepareDisplayPlatform();
     QApplication app(argc, argv); // widgets: the tray icon's menu
+    lumetra::traceStartStep("application");
 
     // 6. The secret store needs the application object (its jobs wait on events), so
     // both come after it and end before it: the job thread ends after the store,
@@ -59,8 +63,10 @@ int main(int argc, char **argv)
     secrets.readAhead();
     // 7.
     lumetra::Program program(*serviceUrl, start, secrets);
+    lumetra::traceStartStep("services");
     // 8.
     if (!program.start())
         return 1;
+    lumetra::traceStartStep("window-shown");
     return app.exec();
 }

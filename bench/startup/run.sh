@@ -11,6 +11,8 @@
 # (goals: time <= 1.3x the floor, memory at sign-in <= 1.15x, with the long
 # channel <= 1.4x).
 #   bench/startup/run.sh [runs, default 9] [signed-in runs, default 5]
+# Where the time goes: LUMETRA_START_TRACE=1 makes lumetra print each step of its
+# start (wall clock and process CPU time) before the first frame's lines.
 # Needs a build (scripts/test or lumetra_build). For the start-up figures the
 # service address points at a closed loopback port: the sign-in screen does
 # not need the service.

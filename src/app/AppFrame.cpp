@@ -2,6 +2,7 @@
 
 #include "Host.h"
 #include "InviteLink.h"
+#include "StartTrace.h"
 #include "client/requestbodies.h"
 #include "client/serviceclient.h"
 
@@ -39,6 +40,7 @@ void AppFrame::start()
         } else if (!r.error().isUnauthorized()) {
             setErrorText(RestoreFailed + r.error().message());
         }
+        traceStartStep("restore-answered");
         setRestoring(false);
     });
 }

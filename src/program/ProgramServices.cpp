@@ -2,6 +2,7 @@
 
 #include "HostProcess.h"
 #include "RegistrationCodes.h"
+#include "StartTrace.h"
 #include "client/secretstore.h"
 
 #include <QStandardPaths>
@@ -16,6 +17,7 @@ std::unique_ptr<HostProcess> makeHostProcess(const QString &serviceUrl, HostStar
         return nullptr;
     auto hostProcess = std::make_unique<HostProcess>(std::move(start));
     hostProcess->enableUpdates(serviceUrl);
+    traceStartStep("host-process");
     return hostProcess;
 }
 
@@ -29,6 +31,7 @@ DesktopParts::DesktopParts(const QString &serviceUrl, HostStart &start)
     , settings(host, preferences)
 {
     settings.start();
+    traceStartStep("desktop");
 }
 
 DesktopParts::~DesktopParts() = default;
@@ -40,6 +43,7 @@ FrameParts::FrameParts(const QString &serviceUrl, SecretStore &secrets, DesktopP
     , frameVoice(appFrame, [this] { return voice.makeSession(); })
 {
     appFrame.start();
+    traceStartStep("frame");
 }
 
 ProgramServices::ProgramServices(const QString &serviceUrl, HostStart &start, SecretStore &secrets)

@@ -7,6 +7,7 @@
 #include "ProgramServices.h"
 #include "RegistrationCodes.h"
 #include "ShownMessagesProbe.h"
+#include "StartTrace.h"
 #include "WindowState.h"
 
 #include <QCoreApplication>
@@ -40,7 +41,9 @@ ProgramWindow::ProgramWindow(ProgramServices &services)
         {QStringLiteral("settings"), QVariant::fromValue<QObject *>(&services.desktop.settings)},
         {QStringLiteral("voice"), QVariant::fromValue<QObject *>(&services.frame.frameVoice)},
     });
+    traceStartStep("window-load");
     m_engine.load(QUrl(QStringLiteral("qrc:/Lumetra/App/Main.qml")));
+    traceStartStep("window-loaded");
     m_window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().value(0));
 }
 
@@ -74,6 +77,7 @@ bool ProgramWindow::show()
     // read, usually) are applied before its first frame, which then shows the screen
     // they lead to rather than the restoring one. Nothing is waited for here.
     QCoreApplication::processEvents();
+    traceStartStep("answers-applied");
     if (HostProcess *hostProcess = m_services.desktop.hostProcess.get()) {
         QString error;
         if (!hostProcess->setUp(window, &error)) {
@@ -82,6 +86,12 @@ bool ProgramWindow::show()
         }
     } else {
         window->show();
+    }
+    if (startTraceOn()) {
+        QObject::connect(window, &QQuickWindow::afterSynchronizing, window,
+                         [] { traceStartStep("frame-synchronized"); }, Qt::DirectConnection);
+        QObject::connect(window, &QQuickWindow::frameSwapped, window,
+                         [] { traceStartStep("frame-swapped"); }, Qt::DirectConnection);
     }
     if (qEnvironmentVariableIsSet("LUMETRA_BENCH_FIRST_FRAME")) {
         reportFirstFrame(window, [frame = &frame, window] {

@@ -3,18 +3,18 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lumetra.App
 
-// Sign-in and registration.
-Rectangle {
+// Sign-in and registration, drawn on the window's own background colour.
+Item {
     id: screen
     objectName: "signInScreen"
     required property AppFrame frame
     readonly property bool registering: frame.mode === "register"
     readonly property bool narrow: width < Theme.breakpointNarrow
-    color: Theme.bgContent
 
     // A quiet wash of the accent colour from the top right.
     Rectangle {
         anchors.fill: parent
+        antialiasing: true
         gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop { position: 0.0; color: Qt.rgba(0.424, 0.549, 1, 0.0) }
@@ -23,6 +23,7 @@ Rectangle {
     }
     Rectangle {
         anchors.fill: parent
+        antialiasing: true
         gradient: Gradient {
             GradientStop { position: 0.0; color: Qt.rgba(0.424, 0.549, 1, 0.06) }
             GradientStop { position: 0.6; color: Qt.rgba(0.424, 0.549, 1, 0.0) }

@@ -24,7 +24,15 @@ FreedesktopNotifications::FreedesktopNotifications(QString applicationName, QStr
     , m_applicationName(std::move(applicationName))
     , m_desktopEntry(std::move(desktopEntry))
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+}
+
+void FreedesktopNotifications::subscribe(QDBusConnection &bus)
+{
+    // Made with the first notification: the server's signals only matter for ours,
+    // and subscribing waits for the bus (a start must not).
+    if (m_subscribed)
+        return;
+    m_subscribed = true;
     bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint,QString)));
     bus.connect(kService, kPath, kService, QStringLiteral("ActivationToken"), this, SLOT(onActivationToken(uint,QString)));
     bus.connect(kService, kPath, kService, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint,uint)));
@@ -73,6 +81,7 @@ void FreedesktopNotifications::show(const QString &title, const QString &body)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    subscribe(bus);
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService,
                                                        QStringLiteral("Notify"));
     QVariantMap hints;

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+class QDBusConnection;
+
 namespace lumetra {
 
 // Desktop notifications through org.freedesktop.Notifications on the session bus.
@@ -35,10 +37,13 @@ private slots:
     void onClosed(uint id, uint reason);
 
 private:
+    void subscribe(QDBusConnection &bus);
+
     QString m_applicationName;
     QString m_desktopEntry;
     QList<uint> m_shown;   // ids of notifications of ours still open (the latest few)
     QString m_token;       // the token of the latest ActivationToken, for the click that follows
+    bool m_subscribed = false;
 };
 
 } // namespace lumetra

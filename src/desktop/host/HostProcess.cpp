@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <utility>
 
 namespace lumetra {
 
@@ -48,7 +49,32 @@ bool HostProcess::setUp(QWindow *mainWindow, QString *error)
         if (!m_options.background || m_showAtSetUp)
             showMainWindow();
     }
+    // After the window's first frame has been asked for.
+    QMetaObject::invokeMethod(this, &HostProcess::askPortal, Qt::QueuedConnection);
     return true;
+}
+
+void HostProcess::whenHotkeyRouteKnown(std::function<void()> then)
+{
+    if (m_hotkeyRouteKnown) {
+        then();
+        return;
+    }
+    m_waitingForHotkeyRoute.append(std::move(then));
+    askPortal();
+}
+
+void HostProcess::askPortal()
+{
+    if (m_portalAsked)
+        return;
+    m_portalAsked = true;
+    findHotkeyRoute([this] {
+        m_hotkeyRouteKnown = true;
+        emit hotkeyRouteFound();
+        for (const std::function<void()> &then : std::exchange(m_waitingForHotkeyRoute, {}))
+            then();
+    });
 }
 
 bool HostProcess::setTrayVoiceState(bool connected, bool microphone, bool deaf, QString *error)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include <QWindow>
@@ -108,8 +109,14 @@ public:
     FreedesktopNotifications *notifications() const;
     X11GlobalHotkeys *hotkeys() const;
     // The desktop portal's global shortcuts, where the portal offers them (chosen
-    // over X11 grabs, which a Wayland session does not pass on); null otherwise.
+    // over X11 grabs, which a Wayland session does not pass on); null otherwise, and
+    // until the portal has answered.
     PortalGlobalShortcuts *portalShortcuts() const;
+    // Whether the portal's answer is in: the portal is asked without waiting once
+    // set-up is done, or at the first call of whenHotkeyRouteKnown().
+    bool hotkeyRouteKnown() const { return m_hotkeyRouteKnown; }
+    // Runs `then` once the answer is in (at once when it is), in the order asked.
+    void whenHotkeyRouteKnown(std::function<void()> then);
     Tray *tray() const { return m_tray; }
     DesktopState *desktopState() const { return m_state.get(); }
     QWindow *mainWindow() const { return m_window; }
@@ -122,6 +129,8 @@ signals:
     // Arguments handed over by a later start, after the link service has seen them.
     void secondInstance(const QStringList &arguments, const QString &workingDirectory,
                         const lumetra::StartActivation &activation);
+    // The portal has answered; portalShortcuts() is set where it offers them.
+    void hotkeyRouteFound();
 
 private:
     void handleSecondInstance(const QStringList &arguments, const QString &workingDirectory,
@@ -129,6 +138,10 @@ private:
     // Shows the window, raised with the later start's activation where the desktop
     // needs one (Wayland) or honours one (X11).
     void raiseMainWindow(const StartActivation &activation);
+    // Asks once whether the desktop portal gives global shortcuts (the answer arrives
+    // later); findHotkeyRoute, of the per-OS part, finds out and calls `found`.
+    void askPortal();
+    void findHotkeyRoute(std::function<void()> found);
 
     // The operating system's own services (start at login, notifications, global
     // keys), defined by the per-OS part of this class.
@@ -138,6 +151,9 @@ private:
     InstanceServer *m_instanceServer = nullptr;
     LinkService *m_links = nullptr;
     std::unique_ptr<PlatformServices> m_platform;
+    bool m_portalAsked = false;
+    bool m_hotkeyRouteKnown = false;
+    QList<std::function<void()>> m_waitingForHotkeyRoute;
     Tray *m_tray = nullptr;
     std::unique_ptr<DesktopState> m_state;
     std::unique_ptr<Updater> m_updater;

@@ -18,8 +18,6 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -105,27 +103,6 @@ HostStart HostStart::begin(const StartOptions &options, const QString &key)
     return s;
 }
 
-namespace {
-
-// Asks the running portal; one that is only activatable is started for it when
-// nothing else gives global hotkeys (a Wayland session).
-bool portalOffersGlobalShortcuts(bool evenIfNotRunning)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    const QString portal = QStringLiteral("org.freedesktop.portal.Desktop");
-    const QDBusReply<bool> running = bus.interface()->isServiceRegistered(portal);
-    if (running.isValid() && running.value())
-        return PortalGlobalShortcuts::offered(bus, 3000);
-    if (!evenIfNotRunning)
-        return false;
-    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
-    return activatable.isValid() && activatable.value().contains(portal) && PortalGlobalShortcuts::offered(bus, 10000);
-}
-
-} // namespace
-
 HostProcess::HostProcess(HostStart start, QObject *parent)
     : QObject(parent)
     , m_options(start.m_options)
@@ -145,12 +122,26 @@ HostProcess::HostProcess(HostStart start, QObject *parent)
         raiseMainWindow({token, {}});
     });
     m_platform->hotkeys = new X11GlobalHotkeys(this);
-    if (portalOffersGlobalShortcuts(!m_platform->hotkeys->available()))
-        m_platform->portalShortcuts = new PortalGlobalShortcuts(QDBusConnection::sessionBus(), this);
+    // Whether the desktop portal gives global shortcuts is asked once set-up is done
+    // (or at the first hotkey operation), never before the window's first frame.
     m_host = new LinuxHost(this, this);
 }
 
 HostProcess::~HostProcess() = default;
+
+void HostProcess::findHotkeyRoute(std::function<void()> found)
+{
+    // The portal is preferred wherever it offers the shortcuts; one that is only
+    // activatable is started for the question when nothing else gives global
+    // hotkeys (a Wayland session).
+    PortalGlobalShortcuts::ask(QDBusConnection::sessionBus(), !m_platform->hotkeys->available(), this,
+                               [this, found = std::move(found)](bool offered) {
+                                   if (offered)
+                                       m_platform->portalShortcuts =
+                                           new PortalGlobalShortcuts(QDBusConnection::sessionBus(), this);
+                                   found();
+                               });
+}
 
 XdgAutostart *HostProcess::autostart() const
 {

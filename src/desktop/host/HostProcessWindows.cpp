@@ -70,6 +70,12 @@ HostProcess::HostProcess(HostStart start, QObject *parent)
 
 HostProcess::~HostProcess() = default;
 
+void HostProcess::findHotkeyRoute(std::function<void()> found)
+{
+    // No desktop portal here: the host's own keyboard hook is the only route.
+    found();
+}
+
 void HostProcess::raiseMainWindow(const StartActivation &)
 {
     if (!m_window) {

@@ -39,14 +39,20 @@ LinuxHost::LinuxHost(HostProcess *process, QObject *parent)
     // X11 event filter that saw the key.
     connect(m_process->hotkeys(), &X11GlobalHotkeys::hotkeyEvent, this, &LinuxHost::deliverHotkey,
             Qt::QueuedConnection);
-    if (PortalGlobalShortcuts *portal = m_process->portalShortcuts()) {
-        connect(portal, &PortalGlobalShortcuts::hotkeyEvent, this, &LinuxHost::deliverHotkey, Qt::QueuedConnection);
-        connect(portal, &PortalGlobalShortcuts::boundTriggersChanged, this, &Host::globalHotkeysChanged);
-    }
+    connect(m_process, &HostProcess::hotkeyRouteFound, this, [this] {
+        if (PortalGlobalShortcuts *portal = m_process->portalShortcuts()) {
+            connect(portal, &PortalGlobalShortcuts::hotkeyEvent, this, &LinuxHost::deliverHotkey, Qt::QueuedConnection);
+            connect(portal, &PortalGlobalShortcuts::boundTriggersChanged, this, &Host::globalHotkeysChanged);
+        }
+        emit globalHotkeysChanged();
+    });
 }
 
 GlobalHotkeyStatus LinuxHost::globalHotkeys() const
 {
+    // Until the portal has answered, registrations wait for its answer.
+    if (!m_process->hotkeyRouteKnown())
+        return {true, {}, {}};
     if (PortalGlobalShortcuts *portal = m_process->portalShortcuts())
         return {true, {}, portal->boundTriggers()};
     if (m_process->hotkeys()->available())
@@ -139,6 +145,13 @@ void LinuxHost::showNotification(const QString &title, const QString &body)
 
 void LinuxHost::registerHotkeys(const QStringList &shortcuts, HotkeyHandler handler, HostReply<> reply)
 {
+    if (!m_process->hotkeyRouteKnown()) {
+        m_process->whenHotkeyRouteKnown([guard = QPointer<LinuxHost>(this), shortcuts, handler, reply] {
+            if (guard)
+                guard->registerHotkeys(shortcuts, handler, reply);
+        });
+        return;
+    }
     auto shared = std::make_shared<HotkeyHandler>(std::move(handler));
     if (PortalGlobalShortcuts *portal = m_process->portalShortcuts()) {
         portal->registerHotkeys(shortcuts, [this, guard = QPointer<LinuxHost>(this), shared, reply = std::move(reply)](
@@ -165,6 +178,13 @@ void LinuxHost::registerHotkeys(const QStringList &shortcuts, HotkeyHandler hand
 
 void LinuxHost::unregisterHotkeys(const QStringList &shortcuts, HostReply<> reply)
 {
+    if (!m_process->hotkeyRouteKnown()) {
+        m_process->whenHotkeyRouteKnown([guard = QPointer<LinuxHost>(this), shortcuts, reply] {
+            if (guard)
+                guard->unregisterHotkeys(shortcuts, reply);
+        });
+        return;
+    }
     QString error;
     if (PortalGlobalShortcuts *portal = m_process->portalShortcuts()) {
         portal->unregisterHotkeys(shortcuts, &error);

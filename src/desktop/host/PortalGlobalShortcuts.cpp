@@ -120,6 +120,53 @@ bool PortalGlobalShortcuts::offered(const QDBusConnection &bus, int timeoutMs)
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
+void PortalGlobalShortcuts::ask(const QDBusConnection &bus, bool evenIfNotRunning, QObject *context,
+                                std::function<void(bool offered)> done)
+{
+    // Each step answers on the context's thread once the bus has answered.
+    auto whenAnswered = [context](const QDBusPendingCall &call, auto then) {
+        auto *watcher = new QDBusPendingCallWatcher(call, context);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                         [then = std::move(then)](QDBusPendingCallWatcher *w) {
+                             w->deleteLater();
+                             then(*w);
+                         });
+    };
+    if (!bus.isConnected()) {
+        QMetaObject::invokeMethod(context, [done] { done(false); }, Qt::QueuedConnection);
+        return;
+    }
+    auto askVersion = [bus, whenAnswered, done](int timeoutMs) {
+        QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << kInterface << QStringLiteral("version");
+        whenAnswered(bus.asyncCall(get, timeoutMs), [done](const QDBusPendingCall &reply) { done(!reply.isError()); });
+    };
+    auto busMethod = [](const QString &method) {
+        return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                              QStringLiteral("org.freedesktop.DBus"), method);
+    };
+    const QDBusMessage hasOwner = busMethod(QStringLiteral("NameHasOwner")) << kService;
+    whenAnswered(bus.asyncCall(hasOwner), [=](const QDBusPendingCall &call) {
+        const QDBusPendingReply<bool> running = call;
+        if (running.isValid() && running.value()) {
+            askVersion(3000);
+            return;
+        }
+        if (!evenIfNotRunning) {
+            done(false);
+            return;
+        }
+        whenAnswered(bus.asyncCall(busMethod(QStringLiteral("ListActivatableNames"))), [=](const QDBusPendingCall &call) {
+            const QDBusPendingReply<QStringList> activatable = call;
+            if (activatable.isValid() && activatable.value().contains(kService))
+                askVersion(10000);
+            else
+                done(false);
+        });
+    });
+}
+
 QString PortalGlobalShortcuts::preferredTrigger(const QString &hotkeyText)
 {
     const std::optional<Hotkey> hotkey = Hotkey::parse(hotkeyText);

@@ -32,6 +32,12 @@ class PortalGlobalShortcuts : public QObject
 public:
     // True when the bus's portal exports GlobalShortcuts. Blocks up to `timeoutMs`.
     static bool offered(const QDBusConnection &bus, int timeoutMs);
+    // The same question without waiting: `done` gets the answer later, on the
+    // thread of `context`, unless `context` is gone. A portal that is not running
+    // is started for the question only with `evenIfNotRunning`. Waits up to 3 s for
+    // a running portal's answer, 10 s for one being started.
+    static void ask(const QDBusConnection &bus, bool evenIfNotRunning, QObject *context,
+                    std::function<void(bool offered)> done);
     // The portal's trigger text for a hotkey text ("Ctrl+Shift+M" -> "CTRL+SHIFT+m");
     // empty when the text cannot be parsed.
     static QString preferredTrigger(const QString &hotkeyText);

@@ -1,7 +1,10 @@
 // Global shortcuts through the real xdg-desktop-portal frontend on a private bus,
 // with a small stand-in for the desktop's GlobalShortcuts backend (its own bus
 // connection in this process): binding with preferred triggers, press and release,
-// the triggers the desktop bound, and the desktop's refusals in Russian.
+// the triggers the desktop bound, the desktop's refusals in Russian, and the
+// host's choice of the portal without waiting for it at start.
+#include "Host.h"
+#include "HostProcess.h"
 #include "PortalGlobalShortcuts.h"
 #include "PrivateSessionBus.h"
 
@@ -17,6 +20,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
+
+#include <csignal>
 
 using namespace lumetra;
 
@@ -163,6 +169,7 @@ private slots:
     void desktopRefusalsAreRussian_data();
     void desktopRefusalsAreRussian();
     void followsAPortalRestart();
+    void busyPortalAtStartStillGivesTheShortcuts();
 
 private:
     void startFrontend();
@@ -386,6 +393,32 @@ void PortalShortcutsTest::followsAPortalRestart()
     QTRY_COMPARE_WITH_TIMEOUT(events.size(), 4, 5000);
     QCOMPARE(events[2].at(2).toBool(), true);
     QCOMPARE(events[3].at(2).toBool(), false);
+}
+
+// The host does not wait for the portal while the program starts: a portal that is
+// busy then (stopped here) still gives the global shortcuts once it answers, and a
+// registration asked for before its answer goes through it.
+void PortalShortcutsTest::busyPortalAtStartStillGivesTheShortcuts()
+{
+    const auto frontend = pid_t(m_frontend.processId());
+    QVERIFY(frontend > 0);
+    const qsizetype bindsBefore = m_backend->binds.size();
+    QVERIFY(::kill(frontend, SIGSTOP) == 0);
+    HostStart start = HostStart::begin(QStringList{}, "lumetra-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QVERIFY(!start.finished());
+    HostProcess process(std::move(start));
+    QVERIFY(::kill(frontend, SIGCONT) == 0);
+
+    std::optional<HostResult<>> registered;
+    process.host()->registerHotkeys({QStringLiteral("F8")}, [](const HotkeyEvent &) {},
+                                    [&](const HostResult<> &r) { registered = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(registered.has_value(), 10000);
+    QVERIFY2(registered->ok(), qPrintable(registered->error()));
+    QVERIFY(process.portalShortcuts());
+    QCOMPARE(process.portalShortcuts()->registered(), QStringList{QStringLiteral("F8")});
+    QVERIFY(process.host()->globalHotkeys().available);
+    QTRY_VERIFY_WITH_TIMEOUT(m_backend->binds.size() > bindsBefore, 10000);
+    QCOMPARE(m_backend->binds.last().value(0).id, QStringLiteral("F8"));
 }
 
 int main(int argc, char **argv)
