@@ -404,7 +404,7 @@ void PortalShortcutsTest::busyPortalAtStartStillGivesTheShortcuts()
     QVERIFY(frontend > 0);
     const qsizetype bindsBefore = m_backend->binds.size();
     QVERIFY(::kill(frontend, SIGSTOP) == 0);
-    HostStart start = HostStart::begin(QStringList{}, "lumetra-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    HostStart start = HostStart::begin(StartOptions::parse(QStringList{}), "lumetra-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
     QVERIFY(!start.finished());
     HostProcess process(std::move(start));
     QVERIFY(::kill(frontend, SIGCONT) == 0);
