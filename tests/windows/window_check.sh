@@ -4,7 +4,8 @@
 # where nothing answers and with no stored session, and waits until a screenshot of the
 # screen shows the sign-in screen: a large area of the theme's content background and
 # the accent colour of the sign-in button. A second start with a link then hands it to
-# the running copy and ends at once, leaving the first running. It makes a wine prefix of its own: wine ties
+# the running copy and ends at once, leaving the first running, and the first has registered
+# itself as the handler of lumetra: links in the prefix's registry. It makes a wine prefix of its own: wine ties
 # a prefix's desktop to the display of its first windowed program, and the suites run
 # before this one have none.
 set -euo pipefail
@@ -58,6 +59,14 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
       status=1
     elif ! kill -0 "$pid" 2>/dev/null; then
       echo "window_check: the first copy ended when the second started" >&2
+      status=1
+    fi
+    # The first copy made itself the handler of lumetra: links.
+    expected="\"$(winepath -w "$folder/lumetra.exe")\" \"%1\""
+    handler=$(wine reg query "HKCU\\Software\\Classes\\lumetra\\shell\\open\\command" /ve 2>/dev/null | tr -d "\r" || true)
+    if ! grep -qiF -- "$expected" <<<"$handler"; then
+      echo "window_check: lumetra: links do not open $expected; the registry holds:" >&2
+      echo "$handler" >&2
       status=1
     fi
   fi

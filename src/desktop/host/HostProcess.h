@@ -24,6 +24,7 @@ class MainWindowGuard;
 class PortalGlobalShortcuts;
 class Tray;
 class Updater;
+class WindowsAutostart;
 class X11GlobalHotkeys;
 class XdgAutostart;
 
@@ -112,6 +113,8 @@ public:
     // over X11 grabs, which a Wayland session does not pass on); null otherwise, and
     // until the portal has answered.
     PortalGlobalShortcuts *portalShortcuts() const;
+    // Start at login through the Run key (made by the Windows part only).
+    WindowsAutostart *windowsAutostart() const;
     // Whether the portal's answer is in: the portal is asked without waiting once
     // set-up is done, or at the first call of whenHotkeyRouteKnown().
     bool hotkeyRouteKnown() const { return m_hotkeyRouteKnown; }

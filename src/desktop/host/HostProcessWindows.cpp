@@ -1,20 +1,45 @@
 // The Windows part of the desktop host's process: the start (single instance over a
-// named pipe keyed by the user's SID) and the Windows host. Start at login,
-// notifications and global keys are not offered here yet (WindowsHost says so).
+// named pipe keyed by the user's SID), the lumetra: URL protocol, start at login through
+// the Run key, and the Windows host. Notifications and global keys are not offered here
+// yet (WindowsHost says so).
 #include "HostProcess.h"
 
 #include "DesktopState.h"
 #include "SingleInstanceWindows.h"
 #include "Updater.h"
+#include "WindowsAutostart.h"
 #include "WindowsHost.h"
+#include "WindowsUrlProtocol.h"
 
+#include <QCoreApplication>
 #include <QDir>
+
+#include <cstdio>
+
+#include <windows.h>
 
 namespace lumetra {
 
 struct HostProcess::PlatformServices
 {
+    std::unique_ptr<WindowsAutostart> autostart;
 };
+
+namespace {
+
+// This executable's path, before the application object exists.
+QString thisExecutable()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (length < path.size())
+            return QString::fromWCharArray(path.data(), int(length));
+        path.resize(path.size() * 2);
+    }
+}
+
+} // namespace
 
 HostStart::HostStart() = default;
 HostStart::HostStart(HostStart &&) noexcept = default;
@@ -30,6 +55,20 @@ HostStart HostStart::begin(const StartOptions &options, const QString &key)
     HostStart s;
     s.m_options = options;
     const QStringList &arguments = options.arguments;
+    if (options.installDesktopEntry) {
+        // The install step: make this program the user's handler of lumetra: links.
+        const QString exe = QDir::toNativeSeparators(thisExecutable());
+        QString error;
+        s.m_finished = true;
+        if (WindowsUrlProtocol(exe).registerHandler(&error)) {
+            std::printf("Lumetra now opens lumetra: links (%s)\n", qPrintable(exe));
+            s.m_exitCode = 0;
+        } else {
+            std::fprintf(stderr, "Cannot register the lumetra: protocol: %s\n", qPrintable(error));
+            s.m_exitCode = 1;
+        }
+        return s;
+    }
     if (s.m_options.noHost)
         return s;
     s.m_guard = std::make_unique<InstanceGuard>(key);
@@ -63,12 +102,23 @@ HostProcess::HostProcess(HostStart start, QObject *parent)
             qWarning("Lumetra: later starts cannot reach this copy: %s", qPrintable(server->error()));
         connect(server, &InstanceServer::argumentsReceived, this, &HostProcess::handleSecondInstance);
         m_instanceServer = server;
+        // The first copy of a program that runs for the user claims lumetra: links when
+        // nothing opens them yet or they open another copy (moved, or an older folder).
+        QString error;
+        if (!WindowsUrlProtocol(QCoreApplication::applicationFilePath()).ensureRegistered(&error))
+            qWarning("Lumetra: %s", qPrintable(error));
     }
     m_links = new LinkService(m_options.link, this);
+    m_platform->autostart = std::make_unique<WindowsAutostart>(QCoreApplication::applicationFilePath());
     m_host = new WindowsHost(this, this);
 }
 
 HostProcess::~HostProcess() = default;
+
+WindowsAutostart *HostProcess::windowsAutostart() const
+{
+    return m_platform->autostart.get();
+}
 
 void HostProcess::findHotkeyRoute(std::function<void()> found)
 {

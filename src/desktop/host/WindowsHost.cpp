@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "HostProcess.h"
 #include "Updater.h"
+#include "WindowsAutostart.h"
 #include "lumetra_config.h"
 
 #include <QDesktopServices>
@@ -13,7 +14,6 @@ namespace lumetra {
 namespace {
 
 const QString kNoUpdater = QStringLiteral("Обновления в этой сборке не настроены.");
-const QString kNoAutostart = QStringLiteral("Запуск вместе с Windows в этой сборке пока не поддерживается.");
 const QString kNoGlobalKeys = QStringLiteral("Глобальные клавиши в этой сборке для Windows пока не поддерживаются.");
 
 } // namespace
@@ -68,18 +68,21 @@ void WindowsHost::version(HostReply<QString> reply)
 
 void WindowsHost::autostartEnabled(HostReply<bool> reply)
 {
-    later(std::move(reply), HostResult<bool>::success(false));
+    later(std::move(reply), HostResult<bool>::success(m_process->windowsAutostart()->isEnabled()));
 }
 
 void WindowsHost::enableAutostart(HostReply<> reply)
 {
-    later(std::move(reply), HostResult<>::failure(kNoAutostart));
+    QString error;
+    later(std::move(reply), m_process->windowsAutostart()->enable(&error) ? HostResult<>::success()
+                                                                          : HostResult<>::failure(error));
 }
 
 void WindowsHost::disableAutostart(HostReply<> reply)
 {
-    // Nothing was ever switched on.
-    later(std::move(reply), HostResult<>::success());
+    QString error;
+    later(std::move(reply), m_process->windowsAutostart()->disable(&error) ? HostResult<>::success()
+                                                                           : HostResult<>::failure(error));
 }
 
 void WindowsHost::openProjectPage(HostReply<> reply)

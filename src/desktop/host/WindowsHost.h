@@ -7,8 +7,8 @@ namespace lumetra {
 class HostProcess;
 
 // The desktop host on Windows as the front-end sees it: the program's own commands,
-// links, the project page and updates on top of HostProcess. Start at login (the Run
-// key), notifications (toasts) and global keys (a keyboard hook) are not built yet:
+// links, the project page, updates and start at login (the Run key) on top of
+// HostProcess. Notifications (toasts) and global keys (a keyboard hook) are not built yet:
 // they answer that this build does not offer them. Every reply is delivered later on
 // the main thread, never from inside the call.
 class WindowsHost final : public Host
