@@ -46,8 +46,8 @@ public:
     // Removes the hotkey of `id`; when it is held down now, its release gives nothing.
     void remove(int id);
 
-    // True when some key of this keyboard layout-independent table carries the hotkey's
-    // key (keys without a set 1 scan code, such as media keys, cannot be matched).
+    // True when some set 1 scan code stands for the hotkey's key (keys without one here,
+    // such as the media keys, cannot be matched).
     static bool reachable(const Hotkey &hotkey);
     // True when a stroke of this native scan code matters to the matcher now: a key of a
     // registered hotkey, or a modifier.
