@@ -25,6 +25,7 @@ class PortalGlobalShortcuts;
 class Tray;
 class Updater;
 class WindowsAutostart;
+class WindowsGlobalHotkeys;
 class X11GlobalHotkeys;
 class XdgAutostart;
 
@@ -115,6 +116,8 @@ public:
     PortalGlobalShortcuts *portalShortcuts() const;
     // Start at login through the Run key (made by the Windows part only).
     WindowsAutostart *windowsAutostart() const;
+    // Global keys through the keyboard hook (made by the Windows part only).
+    WindowsGlobalHotkeys *windowsHotkeys() const;
     // Whether the portal's answer is in: the portal is asked without waiting once
     // set-up is done, or at the first call of whenHotkeyRouteKnown().
     bool hotkeyRouteKnown() const { return m_hotkeyRouteKnown; }

@@ -1,13 +1,14 @@
 // The Windows part of the desktop host's process: the start (single instance over a
 // named pipe keyed by the user's SID), the lumetra: URL protocol, start at login through
-// the Run key, and the Windows host. Notifications and global keys are not offered here
-// yet (WindowsHost says so).
+// the Run key, global keys through a low-level keyboard hook, and the Windows host
+// (notifications are the tray's balloons).
 #include "HostProcess.h"
 
 #include "DesktopState.h"
 #include "SingleInstanceWindows.h"
 #include "Updater.h"
 #include "WindowsAutostart.h"
+#include "WindowsGlobalHotkeys.h"
 #include "WindowsHost.h"
 #include "WindowsUrlProtocol.h"
 
@@ -23,6 +24,7 @@ namespace lumetra {
 struct HostProcess::PlatformServices
 {
     std::unique_ptr<WindowsAutostart> autostart;
+    std::unique_ptr<WindowsGlobalHotkeys> hotkeys;
 };
 
 namespace {
@@ -110,6 +112,7 @@ HostProcess::HostProcess(HostStart start, QObject *parent)
     }
     m_links = new LinkService(m_options.link, this);
     m_platform->autostart = std::make_unique<WindowsAutostart>(QCoreApplication::applicationFilePath());
+    m_platform->hotkeys = std::make_unique<WindowsGlobalHotkeys>();
     m_host = new WindowsHost(this, this);
 }
 
@@ -118,6 +121,11 @@ HostProcess::~HostProcess() = default;
 WindowsAutostart *HostProcess::windowsAutostart() const
 {
     return m_platform->autostart.get();
+}
+
+WindowsGlobalHotkeys *HostProcess::windowsHotkeys() const
+{
+    return m_platform->hotkeys.get();
 }
 
 void HostProcess::findHotkeyRoute(std::function<void()> found)

@@ -3,7 +3,11 @@
 #include <QHash>
 #include <QStringList>
 
+#if __has_include(<linux/input-event-codes.h>)
 #include <linux/input-event-codes.h>
+#else
+#include "EvdevKeyCodes.h"
+#endif
 
 namespace lumetra {
 namespace {

@@ -3,10 +3,13 @@
 #include "BuildInfo.h"
 #include "HostProcess.h"
 #include "Updater.h"
+#include "Tray.h"
 #include "WindowsAutostart.h"
+#include "WindowsGlobalHotkeys.h"
 #include "lumetra_config.h"
 
 #include <QDesktopServices>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
 
@@ -14,7 +17,6 @@ namespace lumetra {
 namespace {
 
 const QString kNoUpdater = QStringLiteral("Обновления в этой сборке не настроены.");
-const QString kNoGlobalKeys = QStringLiteral("Глобальные клавиши в этой сборке для Windows пока не поддерживаются.");
 
 } // namespace
 
@@ -29,6 +31,9 @@ WindowsHost::WindowsHost(HostProcess *process, QObject *parent)
             emit voiceToggle(VoiceToggle::Audio);
     });
     connect(m_process->links(), &LinkService::newLinks, this, &Host::newLinks);
+    // Queued, so a handler may unregister hotkeys without reaching back into the delivery.
+    connect(m_process->windowsHotkeys(), &WindowsGlobalHotkeys::hotkeyEvent, this, &WindowsHost::deliverHotkey,
+            Qt::QueuedConnection);
 }
 
 WindowsHost::~WindowsHost() = default;
@@ -98,33 +103,85 @@ void WindowsHost::currentLinks(HostReply<QStringList> reply)
     later(std::move(reply), HostResult<QStringList>::success(m_process->links()->currentLinks().value_or(QStringList())));
 }
 
+bool WindowsHost::balloonsAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages();
+}
+
 void WindowsHost::notificationPermission(HostReply<bool> reply)
 {
-    later(std::move(reply), HostResult<bool>::success(false));
+    later(std::move(reply), HostResult<bool>::success(balloonsAvailable()));
 }
 
 void WindowsHost::requestNotificationPermission(HostReply<QString> reply)
 {
-    later(std::move(reply), HostResult<QString>::success(QStringLiteral("denied")));
+    // Balloons need no permission of their own: the tray area shows them or there is none.
+    later(std::move(reply), HostResult<QString>::success(balloonsAvailable() ? QStringLiteral("granted")
+                                                                             : QStringLiteral("denied")));
 }
 
-void WindowsHost::showNotification(const QString &, const QString &)
+void WindowsHost::showNotification(const QString &title, const QString &body)
 {
+    // Before set-up there is no tray icon yet and the notification is dropped.
+    Tray *tray = m_process->tray();
+    QSystemTrayIcon *icon = tray ? tray->icon() : nullptr;
+    if (!icon || !balloonsAvailable())
+        return;
+    connect(icon, &QSystemTrayIcon::messageClicked, m_process, &HostProcess::showMainWindow, Qt::UniqueConnection);
+    icon->showMessage(title, body, QSystemTrayIcon::Information);
 }
 
-void WindowsHost::registerHotkeys(const QStringList &, HotkeyHandler, HostReply<> reply)
+void WindowsHost::registerHotkeys(const QStringList &shortcuts, HotkeyHandler handler, HostReply<> reply)
 {
-    later(std::move(reply), HostResult<>::failure(kNoGlobalKeys));
-}
-
-void WindowsHost::unregisterHotkeys(const QStringList &, HostReply<> reply)
-{
+    QList<int> ids;
+    QString error;
+    if (!m_process->windowsHotkeys()->registerHotkeys(shortcuts, &ids, &error)) {
+        later(std::move(reply), HostResult<>::failure(error));
+        return;
+    }
+    auto shared = std::make_shared<HotkeyHandler>(std::move(handler));
+    for (int id : std::as_const(ids))
+        m_hotkeyHandlers.insert(id, shared);
     later(std::move(reply), HostResult<>::success());
+}
+
+void WindowsHost::unregisterHotkeys(const QStringList &shortcuts, HostReply<> reply)
+{
+    QString error;
+    if (!m_process->windowsHotkeys()->unregisterHotkeys(shortcuts, &error)) {
+        later(std::move(reply), HostResult<>::failure(error));
+        return;
+    }
+    forgetUnregisteredHandlers(m_process->windowsHotkeys()->registeredIds());
+    later(std::move(reply), HostResult<>::success());
+}
+
+void WindowsHost::forgetUnregisteredHandlers(const QList<int> &stillIds)
+{
+    for (auto it = m_hotkeyHandlers.begin(); it != m_hotkeyHandlers.end();) {
+        if (stillIds.contains(it.key()))
+            ++it;
+        else
+            it = m_hotkeyHandlers.erase(it);
+    }
+}
+
+void WindowsHost::deliverHotkey(const QString &shortcut, int id, bool pressed)
+{
+    // A press queued before its hotkey was unregistered is dropped with the handler.
+    const std::shared_ptr<HotkeyHandler> handler = m_hotkeyHandlers.value(id);
+    if (!handler || !*handler)
+        return;
+    HotkeyEvent event;
+    event.shortcut = shortcut;
+    event.id = id;
+    event.state = pressed ? HotkeyEvent::State::Pressed : HotkeyEvent::State::Released;
+    (*handler)(event);
 }
 
 GlobalHotkeyStatus WindowsHost::globalHotkeys() const
 {
-    return {false, kNoGlobalKeys, {}};
+    return {true, {}, {}};
 }
 
 void WindowsHost::checkForUpdate(int timeoutMs, HostReply<std::optional<UpdateHandle>> reply)

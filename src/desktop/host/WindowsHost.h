@@ -2,15 +2,17 @@
 
 #include "Host.h"
 
+#include <memory>
+
 namespace lumetra {
 
 class HostProcess;
 
 // The desktop host on Windows as the front-end sees it: the program's own commands,
 // links, the project page, updates and start at login (the Run key) on top of
-// HostProcess. Notifications (toasts) and global keys (a keyboard hook) are not built yet:
-// they answer that this build does not offer them. Every reply is delivered later on
-// the main thread, never from inside the call.
+// HostProcess, global keys through the keyboard hook (WindowsGlobalHotkeys), and
+// notifications as the tray icon's balloons (clicking one raises the window). Every reply
+// is delivered later on the main thread, never from inside the call.
 class WindowsHost final : public Host
 {
     Q_OBJECT
@@ -41,10 +43,16 @@ public:
     void releaseResource(quint64 rid, HostReply<> reply) override;
 
 private:
+    void deliverHotkey(const QString &shortcut, int id, bool pressed);
+    void forgetUnregisteredHandlers(const QList<int> &stillIds);
+    bool balloonsAvailable() const;
+
     template <typename T>
     void later(HostReply<T> reply, HostResult<T> result);
 
     HostProcess *m_process;
+    // Per hotkey id, the handler of the registration that made it.
+    QHash<int, std::shared_ptr<HotkeyHandler>> m_hotkeyHandlers;
 };
 
 } // namespace lumetra
