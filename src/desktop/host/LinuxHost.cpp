@@ -1,23 +1,16 @@
 #include "LinuxHost.h"
 
-#include "BuildInfo.h"
 #include "FreedesktopNotifications.h"
 #include "HostProcess.h"
 #include "PortalGlobalShortcuts.h"
-#include "Updater.h"
 #include "X11GlobalHotkeys.h"
 #include "XdgEntries.h"
-#include "lumetra_config.h"
 
-#include <QDesktopServices>
 #include <QPointer>
-#include <QTimer>
-#include <QUrl>
 
 namespace lumetra {
 namespace {
 
-const QString kNoUpdater = QStringLiteral("Обновления в этой сборке не настроены.");
 const QString kNoGlobalKeys = QStringLiteral(
     "Этот рабочий стол не даёт программам глобальных клавиш: в сеансе Wayland нужен портал рабочего стола, "
     "который их поддерживает (например, в KDE Plasma).");
@@ -25,16 +18,8 @@ const QString kNoGlobalKeys = QStringLiteral(
 } // namespace
 
 LinuxHost::LinuxHost(HostProcess *process, QObject *parent)
-    : Host(parent)
-    , m_process(process)
+    : ProcessHost(process, parent)
 {
-    connect(m_process, &HostProcess::voiceToggle, this, [this](const QString &id) {
-        if (id == QLatin1String("microphone"))
-            emit voiceToggle(VoiceToggle::Microphone);
-        else if (id == QLatin1String("audio"))
-            emit voiceToggle(VoiceToggle::Audio);
-    });
-    connect(m_process->links(), &LinkService::newLinks, this, &Host::newLinks);
     // Queued, so a handler may unregister hotkeys without reaching back into the
     // X11 event filter that saw the key.
     connect(m_process->hotkeys(), &X11GlobalHotkeys::hotkeyEvent, this, &LinuxHost::deliverHotkey,
@@ -62,39 +47,6 @@ GlobalHotkeyStatus LinuxHost::globalHotkeys() const
 
 LinuxHost::~LinuxHost() = default;
 
-template <typename T>
-void LinuxHost::later(HostReply<T> reply, HostResult<T> result)
-{
-    if (!reply)
-        return;
-    QTimer::singleShot(0, this, [reply = std::move(reply), result = std::move(result)] { reply(result); });
-}
-
-void LinuxHost::setCloseToTray(bool enabled, HostReply<> reply)
-{
-    m_process->setCloseToTray(enabled);
-    later(std::move(reply), HostResult<>::success());
-}
-
-void LinuxHost::updaterAvailable(HostReply<bool> reply)
-{
-    later(std::move(reply), HostResult<bool>::success(m_process->updaterAvailable()));
-}
-
-void LinuxHost::setTrayVoiceState(bool connected, bool microphone, bool deaf, HostReply<> reply)
-{
-    QString error;
-    if (m_process->setTrayVoiceState(connected, microphone, deaf, &error))
-        later(std::move(reply), HostResult<>::success());
-    else
-        later(std::move(reply), HostResult<>::failure(error));
-}
-
-void LinuxHost::version(HostReply<QString> reply)
-{
-    later(std::move(reply), HostResult<QString>::success(QString::fromLatin1(BuildInfo::version())));
-}
-
 void LinuxHost::autostartEnabled(HostReply<bool> reply)
 {
     later(std::move(reply), HostResult<bool>::success(m_process->autostart()->isEnabled()));
@@ -112,19 +64,6 @@ void LinuxHost::disableAutostart(HostReply<> reply)
     QString error;
     later(std::move(reply), m_process->autostart()->disable(&error) ? HostResult<>::success()
                                                                     : HostResult<>::failure(error));
-}
-
-void LinuxHost::openProjectPage(HostReply<> reply)
-{
-    const QUrl page(QStringLiteral(LUMETRA_PROJECT_PAGE));
-    later(std::move(reply), QDesktopServices::openUrl(page)
-              ? HostResult<>::success()
-              : HostResult<>::failure(QStringLiteral("Не удалось открыть %1.").arg(page.toString())));
-}
-
-void LinuxHost::currentLinks(HostReply<QStringList> reply)
-{
-    later(std::move(reply), HostResult<QStringList>::success(m_process->links()->currentLinks().value_or(QStringList())));
 }
 
 void LinuxHost::notificationPermission(HostReply<bool> reply)
@@ -198,50 +137,6 @@ void LinuxHost::unregisterHotkeys(const QStringList &shortcuts, HostReply<> repl
     }
     forgetUnregisteredHandlers(m_process->hotkeys()->registeredIds());
     later(std::move(reply), HostResult<>::success());
-}
-
-void LinuxHost::forgetUnregisteredHandlers(const QList<int> &stillIds)
-{
-    for (auto it = m_hotkeyHandlers.begin(); it != m_hotkeyHandlers.end();) {
-        if (stillIds.contains(it.key()))
-            ++it;
-        else
-            it = m_hotkeyHandlers.erase(it);
-    }
-}
-
-void LinuxHost::deliverHotkey(const QString &shortcut, int id, bool pressed)
-{
-    // A press queued before its hotkey was unregistered is dropped with the handler.
-    const std::shared_ptr<HotkeyHandler> handler = m_hotkeyHandlers.value(id);
-    if (!handler || !*handler)
-        return;
-    HotkeyEvent event;
-    event.shortcut = shortcut;
-    event.id = id;
-    event.state = pressed ? HotkeyEvent::State::Pressed : HotkeyEvent::State::Released;
-    (*handler)(event);
-}
-
-void LinuxHost::checkForUpdate(int timeoutMs, HostReply<std::optional<UpdateHandle>> reply)
-{
-    if (Updater *updater = m_process->updater())
-        return updater->check(timeoutMs, std::move(reply));
-    later(std::move(reply), HostResult<std::optional<UpdateHandle>>::failure(kNoUpdater));
-}
-
-void LinuxHost::downloadAndInstallUpdate(quint64 rid, UpdateProgressHandler progress, HostReply<> reply)
-{
-    if (Updater *updater = m_process->updater())
-        return updater->downloadAndInstall(rid, std::move(progress), std::move(reply));
-    later(std::move(reply), HostResult<>::failure(kNoUpdater));
-}
-
-void LinuxHost::releaseResource(quint64 rid, HostReply<> reply)
-{
-    if (Updater *updater = m_process->updater())
-        return updater->release(rid, std::move(reply));
-    later(std::move(reply), HostResult<>::failure(kNoUpdater));
 }
 
 } // namespace lumetra

@@ -1,56 +1,33 @@
 #pragma once
 
-#include "Host.h"
-
-#include <QHash>
-
-#include <memory>
+#include "ProcessHost.h"
 
 namespace lumetra {
 
 class HostProcess;
 
-// The desktop host on Linux as the front-end sees it: the catalogued operations on top
-// of the services that HostProcess registered. Every reply is delivered later on the
-// main thread, never from inside the call.
-class LinuxHost final : public Host
+// The desktop host on Linux as the front-end sees it: start at login (XDG autostart),
+// notifications (the freedesktop server) and global keys (the desktop portal, else X11
+// grabs) on top of the services that HostProcess registered; the rest is ProcessHost's.
+class LinuxHost final : public ProcessHost
 {
     Q_OBJECT
 public:
     explicit LinuxHost(HostProcess *process, QObject *parent = nullptr);
     ~LinuxHost() override;
 
-    bool present() const override { return true; }
-
-    void setCloseToTray(bool enabled, HostReply<> reply) override;
-    void updaterAvailable(HostReply<bool> reply) override;
-    void setTrayVoiceState(bool connected, bool microphone, bool deaf, HostReply<> reply) override;
-
-    void version(HostReply<QString> reply) override;
     void autostartEnabled(HostReply<bool> reply) override;
     void enableAutostart(HostReply<> reply) override;
     void disableAutostart(HostReply<> reply) override;
-    void openProjectPage(HostReply<> reply) override;
-    void currentLinks(HostReply<QStringList> reply) override;
     void notificationPermission(HostReply<bool> reply) override;
     void requestNotificationPermission(HostReply<QString> reply) override;
     void showNotification(const QString &title, const QString &body) override;
     void registerHotkeys(const QStringList &shortcuts, HotkeyHandler handler, HostReply<> reply) override;
     void unregisterHotkeys(const QStringList &shortcuts, HostReply<> reply) override;
     GlobalHotkeyStatus globalHotkeys() const override;
-    void checkForUpdate(int timeoutMs, HostReply<std::optional<UpdateHandle>> reply) override;
-    void downloadAndInstallUpdate(quint64 rid, UpdateProgressHandler progress, HostReply<> reply) override;
-    void releaseResource(quint64 rid, HostReply<> reply) override;
 
 private:
-    template <typename T>
-    void later(HostReply<T> reply, HostResult<T> result);
-    void deliverHotkey(const QString &shortcut, int id, bool pressed);
-    void forgetUnregisteredHandlers(const QList<int> &stillIds);
 
-    HostProcess *m_process;
-    // One handler per registration call, shared by the hotkeys of that call.
-    QHash<int, std::shared_ptr<HotkeyHandler>> m_hotkeyHandlers;
 };
 
 } // namespace lumetra
