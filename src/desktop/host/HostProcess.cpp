@@ -3,11 +3,17 @@
 #include "DesktopState.h"
 #include "Installation.h"
 #include "MainWindowGuard.h"
+#ifdef Q_OS_WIN
+#include "SingleInstanceWindows.h"
+#else
+#include "SingleInstance.h"
+#endif
 #include "Tray.h"
 #include "Updater.h"
 #include "lumetra_config.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QWindow>
 
 #include <cstdio>
@@ -15,9 +21,49 @@
 
 namespace lumetra {
 
+HostStart::HostStart() = default;
+HostStart::HostStart(HostStart &&) noexcept = default;
+HostStart &HostStart::operator=(HostStart &&) noexcept = default;
+HostStart::~HostStart() = default;
+
 HostStart HostStart::begin(const StartOptions &options)
 {
     return begin(options, instanceKey(QStringLiteral(LUMETRA_APP_ID)));
+}
+
+HostStart HostStart::begin(const StartOptions &options, const QString &key)
+{
+    HostStart s;
+    s.m_options = options;
+    if (options.installDesktopEntry) {
+        s.m_finished = true;
+        s.m_exitCode = installLinkHandler();
+        return s;
+    }
+    if (options.noHost)
+        return s;
+    s.m_guard = std::make_unique<InstanceGuard>(key);
+    auto end = [&s](int code) {
+        s.m_finished = true;
+        s.m_exitCode = code;
+        s.m_guard.reset();
+    };
+    switch (s.m_guard->claim(options.arguments, QDir::currentPath(), StartActivation::fromEnvironment())) {
+    case InstanceGuard::Outcome::Primary:
+        if (const QString missing = missingGraphicalSession(); !missing.isEmpty()) {
+            reportStartFailure(missing);
+            end(1);
+        }
+        break;
+    case InstanceGuard::Outcome::Forwarded:
+        end(0);
+        break;
+    case InstanceGuard::Outcome::Failed:
+        reportStartFailure(s.m_guard->error());
+        end(1);
+        break;
+    }
+    return s;
 }
 
 void reportStartFailure(const QString &reason)

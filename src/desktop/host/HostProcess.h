@@ -55,6 +55,12 @@ private:
     HostStart();
     friend class HostProcess;
 
+    // Defined by each operating system's part: makes this executable the user's handler
+    // of lumetra: links and says so on stdout (stderr on failure); the exit code.
+    static int installLinkHandler();
+    // Why the primary copy cannot show a window (empty when it can).
+    static QString missingGraphicalSession();
+
     StartOptions m_options;
     std::unique_ptr<InstanceGuard> m_guard;
     bool m_finished = false;

@@ -39,68 +39,37 @@ struct HostProcess::PlatformServices
     PortalGlobalShortcuts *portalShortcuts = nullptr;
 };
 
-HostStart::HostStart() = default;
-HostStart::HostStart(HostStart &&) noexcept = default;
-HostStart &HostStart::operator=(HostStart &&) noexcept = default;
-HostStart::~HostStart() = default;
-
 void prepareDisplayPlatform()
 {
     WaylandPlatform::prepare();
 }
 
-HostStart HostStart::begin(const StartOptions &options, const QString &key)
+int HostStart::installLinkHandler()
 {
-    HostStart s;
-    s.m_options = options;
-    const QStringList &arguments = options.arguments;
-    if (options.installDesktopEntry) {
-        // The install step: make this program the user's handler of lumetra: links
-        // (through the launcher when the package installed it).
-        QString error;
-        // No application object exists yet to name this executable.
-        const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-        const Installation installation = Installation::detect(self);
-        const QString exe = installation.command(self);
-        // The package installs the icon under the application id.
-        const QString icon = installation.installed() ? QStringLiteral(LUMETRA_APP_ID) : QString();
-        s.m_finished = true;
-        if (installSchemeHandlerEntry(QStringLiteral(LUMETRA_APP_ID), QStringLiteral("Lumetra"), exe, &error, icon)) {
-            std::printf("Lumetra now opens lumetra: links (%s)\n", qPrintable(exe));
-            s.m_exitCode = 0;
-        } else {
-            std::fprintf(stderr, "Cannot install the desktop entry: %s\n", qPrintable(error));
-            s.m_exitCode = 1;
-        }
-        return s;
+    // Through the launcher when the package installed it. No application object exists
+    // yet to name this executable.
+    QString error;
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const Installation installation = Installation::detect(self);
+    const QString exe = installation.command(self);
+    // The package installs the icon under the application id.
+    const QString icon = installation.installed() ? QStringLiteral(LUMETRA_APP_ID) : QString();
+    if (!installSchemeHandlerEntry(QStringLiteral(LUMETRA_APP_ID), QStringLiteral("Lumetra"), exe, &error, icon)) {
+        std::fprintf(stderr, "Cannot install the desktop entry: %s\n", qPrintable(error));
+        return 1;
     }
-    if (s.m_options.noHost)
-        return s;
-    s.m_guard = std::make_unique<InstanceGuard>(key);
-    auto end = [&s](int code) {
-        s.m_finished = true;
-        s.m_exitCode = code;
-        s.m_guard.reset();
-    };
-    switch (s.m_guard->claim(arguments, QDir::currentPath(), StartActivation::fromEnvironment())) {
-    case InstanceGuard::Outcome::Primary:
-        // Without any display the platform would abort with its own words; say why
-        // in ours. An explicitly chosen platform (offscreen in tests) is left alone.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-            reportStartFailure(QStringLiteral("no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)"));
-            end(1);
-        }
-        break;
-    case InstanceGuard::Outcome::Forwarded:
-        end(0);
-        break;
-    case InstanceGuard::Outcome::Failed:
-        reportStartFailure(s.m_guard->error());
-        end(1);
-        break;
-    }
-    return s;
+    std::printf("Lumetra now opens lumetra: links (%s)\n", qPrintable(exe));
+    return 0;
+}
+
+QString HostStart::missingGraphicalSession()
+{
+    // Without any display the platform would abort with its own words; say why in
+    // ours. An explicitly chosen platform (offscreen in tests) is left alone.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return QStringLiteral("no graphical session (DISPLAY and WAYLAND_DISPLAY are not set)");
+    return {};
 }
 
 HostProcess::HostProcess(HostStart start, QObject *parent)

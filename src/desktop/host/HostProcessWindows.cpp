@@ -43,54 +43,25 @@ QString thisExecutable()
 
 } // namespace
 
-HostStart::HostStart() = default;
-HostStart::HostStart(HostStart &&) noexcept = default;
-HostStart &HostStart::operator=(HostStart &&) noexcept = default;
-HostStart::~HostStart() = default;
-
 void prepareDisplayPlatform()
 {
 }
 
-HostStart HostStart::begin(const StartOptions &options, const QString &key)
+int HostStart::installLinkHandler()
 {
-    HostStart s;
-    s.m_options = options;
-    const QStringList &arguments = options.arguments;
-    if (options.installDesktopEntry) {
-        // The install step: make this program the user's handler of lumetra: links.
-        const QString exe = QDir::toNativeSeparators(thisExecutable());
-        QString error;
-        s.m_finished = true;
-        if (WindowsUrlProtocol(exe).registerHandler(&error)) {
-            std::printf("Lumetra now opens lumetra: links (%s)\n", qPrintable(exe));
-            s.m_exitCode = 0;
-        } else {
-            std::fprintf(stderr, "Cannot register the lumetra: protocol: %s\n", qPrintable(error));
-            s.m_exitCode = 1;
-        }
-        return s;
+    const QString exe = QDir::toNativeSeparators(thisExecutable());
+    QString error;
+    if (!WindowsUrlProtocol(exe).registerHandler(&error)) {
+        std::fprintf(stderr, "Cannot register the lumetra: protocol: %s\n", qPrintable(error));
+        return 1;
     }
-    if (s.m_options.noHost)
-        return s;
-    s.m_guard = std::make_unique<InstanceGuard>(key);
-    auto end = [&s](int code) {
-        s.m_finished = true;
-        s.m_exitCode = code;
-        s.m_guard.reset();
-    };
-    switch (s.m_guard->claim(arguments, QDir::currentPath(), StartActivation::fromEnvironment())) {
-    case InstanceGuard::Outcome::Primary:
-        break;
-    case InstanceGuard::Outcome::Forwarded:
-        end(0);
-        break;
-    case InstanceGuard::Outcome::Failed:
-        reportStartFailure(s.m_guard->error());
-        end(1);
-        break;
-    }
-    return s;
+    std::printf("Lumetra now opens lumetra: links (%s)\n", qPrintable(exe));
+    return 0;
+}
+
+QString HostStart::missingGraphicalSession()
+{
+    return {}; // a Windows desktop always has one
 }
 
 HostProcess::HostProcess(HostStart start, QObject *parent)
