@@ -53,8 +53,7 @@ Pane {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 0
-                Label {
-                    textFormat: Text.PlainText
+                LLabel {
                     text: controller.stateText
                     color: session.connected ? Theme.success : Theme.textSecondary
                     font.pixelSize: Theme.fontXs
@@ -63,8 +62,7 @@ Pane {
                     Accessible.role: Accessible.StatusBar
                     Accessible.name: text
                 }
-                Label {
-                    textFormat: Text.PlainText
+                LLabel {
                     text: controller.title
                     color: "#E8EAF0"
                     elide: Text.ElideRight
@@ -132,7 +130,7 @@ Pane {
                 contentItem: Row {
                     spacing: 4
                     Icon { name: "radio"; size: 18; anchors.verticalCenter: parent.verticalCenter }
-                    Label { textFormat: Text.PlainText; text: "PTT"; color: Theme.textPrimary; anchors.verticalCenter: parent.verticalCenter; Accessible.ignored: true }
+                    LLabel { text: "PTT"; color: Theme.textPrimary; anchors.verticalCenter: parent.verticalCenter; Accessible.ignored: true }
                 }
                 Accessible.name: "Push-to-talk (F8)"
                 Accessible.checkable: true
@@ -156,7 +154,7 @@ Pane {
                 contentItem: Row {
                     spacing: 4
                     Icon { name: "users"; size: 18; anchors.verticalCenter: parent.verticalCenter }
-                    Label { textFormat: Text.PlainText; text: controller.participantCount; color: Theme.textPrimary; anchors.verticalCenter: parent.verticalCenter; Accessible.ignored: true }
+                    LLabel { text: controller.participantCount; color: Theme.textPrimary; anchors.verticalCenter: parent.verticalCenter; Accessible.ignored: true }
                 }
                 Accessible.name: controller.participantsName
                 Accessible.checkable: true
@@ -170,7 +168,7 @@ Pane {
         RowLayout {
             visible: session.playbackBlocked
             Layout.fillWidth: true
-            Label { textFormat: Text.PlainText; text: "Звук не запустился."; color: Theme.textSecondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
+            LLabel { text: "Звук не запустился."; color: Theme.textSecondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
             Button {
                 flat: true
                 text: "Повторить"
@@ -181,9 +179,8 @@ Pane {
         RowLayout {
             visible: session.pushToTalkOn
             Layout.fillWidth: true
-            Label { textFormat: Text.PlainText; text: "F8"; font.bold: true; color: Theme.textPrimary; Layout.alignment: Qt.AlignTop }
-            Label {
-                textFormat: Text.PlainText
+            LLabel { text: "F8"; font.bold: true; color: Theme.textPrimary; Layout.alignment: Qt.AlignTop }
+            LLabel {
                 text: controller.pushToTalkNote
                 color: Theme.textSecondary
                 font.pixelSize: Theme.fontXs
@@ -212,7 +209,7 @@ Pane {
                         border.width: speaking ? 2 : 0
                         border.color: Theme.success
                     }
-                    Label { textFormat: Text.PlainText; text: label; color: Theme.textPrimary; elide: Text.ElideRight; Layout.fillWidth: true; Accessible.ignored: true }
+                    LLabel { text: label; color: Theme.textPrimary; elide: Text.ElideRight; Layout.fillWidth: true; Accessible.ignored: true }
                     MegaAdminBadge { visible: megaAdmin; compact: true }
                     Icon { visible: muted; name: "micOff"; size: 16; color: Theme.textSecondary }
                 }
@@ -228,14 +225,13 @@ Pane {
                         Accessible.description: Math.round(value) + "%"
                         onMoved: session.setVolume(identity, value)
                     }
-                    Label { textFormat: Text.PlainText; text: Math.round(slider.value) + "%"; color: Theme.textSecondary; Accessible.ignored: true }
+                    LLabel { text: Math.round(slider.value) + "%"; color: Theme.textSecondary; Accessible.ignored: true }
                 }
             }
         }
 
         // The sound server carried a stream on to another device: which one.
-        Label {
-            textFormat: Text.PlainText
+        LLabel {
             visible: controller.devices.movedNote !== ""
             text: controller.devices.movedNote
             color: Theme.textSecondary
@@ -246,8 +242,7 @@ Pane {
             Accessible.name: controller.devices.movedNote
         }
 
-        Label {
-            textFormat: Text.PlainText
+        LLabel {
             visible: session.errorText !== ""
             text: "ⓘ " + session.errorText
             color: "#E5484D"
