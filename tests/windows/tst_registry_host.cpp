@@ -104,6 +104,26 @@ private slots:
         QVERIFY2(WindowsRegistryKey::removeTree(m_root, &error), qPrintable(error));
     }
 
+    // What reaches the settings view is never the system's English text.
+    void errorTextsAreRussian_data()
+    {
+        QTest::addColumn<unsigned long>("code");
+        QTest::newRow("access denied") << 5ul;
+        QTest::newRow("file not found") << 2ul;
+        QTest::newRow("unknown code") << 0x2A2A2Aul;
+    }
+
+    void errorTextsAreRussian()
+    {
+        QFETCH(unsigned long, code);
+        const QString text = windowsErrorText(code);
+        QVERIFY(!text.isEmpty());
+        // The system's name is the one Latin word a Russian text may hold.
+        const QString rest = QString(text).remove(QStringLiteral("Windows"));
+        for (const QChar c : rest)
+            QVERIFY2(!(c.unicode() < 128 && c.isLetter()), qPrintable(text));
+    }
+
     void commandQuotesTheProgram()
     {
         const QString expected = QStringLiteral("\"C:\\Program Files\\Люмэтра Тест\\lumetra.exe\" --background");

@@ -19,15 +19,18 @@ HKEY handle(void *key)
 
 QString windowsErrorText(unsigned long code)
 {
+    // The system's own text only in Russian; a system without Russian messages gives
+    // the code rather than its English text.
     wchar_t *buffer = nullptr;
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
                                             | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+                                        nullptr, code, MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT),
+                                        reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
     QString text = length ? QString::fromWCharArray(buffer, int(length)).simplified() : QString();
     if (buffer)
         LocalFree(buffer);
     if (text.isEmpty())
-        text = QStringLiteral("код %1").arg(code);
+        text = QStringLiteral("ошибка Windows %1").arg(code);
     return text;
 }
 

@@ -40,7 +40,8 @@ private:
     QString m_error;
 };
 
-// The system's message for a Win32 error code, on one line.
+// The system's Russian message for a Win32 error code, on one line ("ошибка Windows N"
+// where the system has none in Russian).
 QString windowsErrorText(unsigned long code);
 
 } // namespace lumetra
